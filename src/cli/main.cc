@@ -1,0 +1,25 @@
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "messages/messages.h"
+#include "modes/modes.h"
+
+// The mode flag, the name, and X, Y, XS and YS; any later arguments are ignored.
+constexpr int kArgumentsNeeded = 1 + 6;
+
+static bool is_flag(const char* argument, const char* upper, const char* lower) {
+  return std::strcmp(argument, upper) == 0 || std::strcmp(argument, lower) == 0;
+}
+
+int main(int argc, char* argv[]) {
+  // The count comes first: too few arguments get the usage text whatever the flag says.
+  if (argc < kArgumentsNeeded) {
+    print_usage();
+    return kExitFailed;
+  }
+  if (is_flag(argv[1], "-F", "-f")) run_file_mode(argv);
+  if (is_flag(argv[1], "-L", "-l")) run_list_mode(argv);
+  std::fputs(kModeMissing, stdout);
+  return kExitFailed;
+}
