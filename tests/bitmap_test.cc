@@ -1,0 +1,327 @@
+#include "bitmap/bitmap.h"
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.h"
+#include "expected_messages.h"
+
+namespace {
+
+using namespace expected;
+using fixture::Layout;
+using fixture::make_bmp;
+using fixture::TempDir;
+
+// The input and output buffers hold this much; the tests at the limit depend on it.
+constexpr std::size_t kBufferSize = 1920 * 1080 * 3 + 1024;
+static_assert(kBufferSize == 6221824, "the buffer tests assume 6,221,824 bytes");
+
+struct Printed {
+  LoadResult load;
+  std::string out;
+};
+
+// Writes bytes to a file and loads it, keeping what the load printed.
+Printed load_bytes(const TempDir& dir, const std::string& bytes) {
+  const std::string name = (dir / "in.bmp").string();
+  fixture::write_file(name, bytes);
+  testing::internal::CaptureStdout();
+  const LoadResult result = load_bitmap(name.c_str());
+  return {result, testing::internal::GetCapturedStdout()};
+}
+
+struct FitPrinted {
+  FitResult fit;
+  std::string out;
+};
+
+FitPrinted fit(const CropRect& rect) {
+  testing::internal::CaptureStdout();
+  const FitResult result = check_fit(rect);
+  return {result, testing::internal::GetCapturedStdout()};
+}
+
+std::string output_file(const CropRect& rect) {
+  const auto* bytes = reinterpret_cast<const char*>(output_bytes());
+  return std::string(bytes, static_cast<std::size_t>(output_length(rect)));
+}
+
+TEST(RowStride, PadsThreeBytesAPixelToFour) {
+  const std::int64_t widths[] = {0, 1, 2, 3, 4, 5, 10, 64, 2147483647};
+  const std::uint64_t strides[] = {0, 4, 8, 12, 12, 16, 32, 192, 6442450944};
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    EXPECT_EQ(row_stride(widths[i]), strides[i]) << widths[i];
+  }
+}
+
+TEST(LoadBitmap, RefusesWhatIsNotAnUncompressed24BitBmp) {
+  TempDir dir;
+  const std::string good = make_bmp(5, 3);
+  auto with_u32 = [&good](std::size_t at, std::uint32_t v) {
+    std::string s = good;
+    fixture::put_u32(s, at, v);
+    return s;
+  };
+  auto with_u16 = [&good](std::size_t at, std::uint32_t v) {
+    std::string s = good;
+    fixture::put_u16(s, at, v);
+    return s;
+  };
+  Layout v5;
+  v5.width = 5;
+  v5.height = 3;
+  v5.info_size = 124;
+  Layout os2 = v5;
+  os2.info_size = 12;
+  const struct {
+    const char* why;
+    std::string bytes;
+    LoadResult result;
+    std::string printed;
+  } cases[] = {
+      {"a plain 24-bit picture", good, LoadResult::kOk, ""},
+      {"a 124-byte info header, pixels at 138", make_bmp(v5), LoadResult::kOk, ""},
+      {"an empty file", "", LoadResult::kNotBitmap, kNotBitmap},
+      {"one byte", "B", LoadResult::kNotBitmap, kNotBitmap},
+      {"lower-case signature", "bm" + good.substr(2), LoadResult::kNotBitmap, kNotBitmap},
+      {"a PNG", "\x89PNG\r\n\x1a\n" + std::string(60, '\0'), LoadResult::kNotBitmap,
+       kNotBitmap},
+      {"the header cut at 53 bytes", good.substr(0, 53), LoadResult::kNotBitmap, kNotBitmap},
+      {"the header alone", good.substr(0, 54), LoadResult::kOk, ""},
+      {"1 bit a pixel", with_u16(28, 1), LoadResult::kUnsupported, kUnsupported},
+      {"8 bits a pixel", with_u16(28, 8), LoadResult::kUnsupported, kUnsupported},
+      {"16 bits a pixel", with_u16(28, 16), LoadResult::kUnsupported, kUnsupported},
+      {"32 bits a pixel", with_u16(28, 32), LoadResult::kUnsupported, kUnsupported},
+      {"RLE8 compression", with_u32(30, 1), LoadResult::kUnsupported, kUnsupported},
+      {"bit fields", with_u32(30, 3), LoadResult::kUnsupported, kUnsupported},
+      {"an OS/2 12-byte header", make_bmp(os2), LoadResult::kUnsupported, kUnsupported},
+      {"an info header of 39 bytes", with_u32(14, 39), LoadResult::kUnsupported, kUnsupported},
+      {"pixels inside the info header", with_u32(10, 53), LoadResult::kUnsupported,
+       kUnsupported},
+      {"an info header of 4 GiB", with_u32(14, 0xffffffff), LoadResult::kUnsupported,
+       kUnsupported},
+  };
+  for (const auto& c : cases) {
+    const Printed p = load_bytes(dir, c.bytes);
+    EXPECT_EQ(p.load, c.result) << c.why;
+    EXPECT_EQ(p.out, c.printed) << c.why;
+  }
+}
+
+TEST(LoadBitmap, ReportsAMissingFileAndAFolderAsReadErrors) {
+  TempDir dir;
+  const std::string missing = (dir / "missing.bmp").string();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(load_bitmap(missing.c_str()), LoadResult::kOpenFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + missing + "\n");
+
+  const std::string folder = dir.path().string();
+  testing::internal::CaptureStdout();
+  const LoadResult result = load_bitmap(folder.c_str());
+  EXPECT_TRUE(result == LoadResult::kReadFailed || result == LoadResult::kOpenFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + folder + "\n");
+}
+
+TEST(CheckFit, TestsWidthThenHeight) {
+  TempDir dir;
+  const struct {
+    std::int32_t width, height;
+    CropRect rect;
+    FitResult result;
+    std::string printed;
+  } cases[] = {
+      {64, 48, {10, 20, 10, 5}, FitResult::kOk, ""},
+      {64, 48, {54, 43, 10, 5}, FitResult::kOk, ""},  // ends at the corner
+      {64, 48, {0, 0, 64, 48}, FitResult::kOk, ""},   // the whole picture
+      {64, 48, {55, 0, 10, 5}, FitResult::kTooWide, kTooWide},
+      {64, 48, {0, 44, 10, 5}, FitResult::kTooTall, kTooTall},
+      {64, 48, {55, 44, 10, 5}, FitResult::kTooWide, kTooWide},  // width first
+      {64, 48, {64, 48, 0, 0}, FitResult::kOk, ""},
+      {64, 48, {10, 10, 0, 5}, FitResult::kOk, ""},
+      {64, 48, {65, 0, 0, 1}, FitResult::kTooWide, kTooWide},
+      {64, 48, {2147483647, 0, 2147483647, 1}, FitResult::kTooWide, kTooWide},
+      {64, 48, {0, 2147483647, 1, 2147483647}, FitResult::kTooTall, kTooTall},
+      {64, -48, {0, 0, 1, 1}, FitResult::kTooTall, kTooTall},  // top-down
+      {64, -48, {0, 0, 0, 0}, FitResult::kTooTall, kTooTall},
+      {64, -48, {60, 0, 5, 1}, FitResult::kTooWide, kTooWide},
+      {-64, 48, {0, 0, 1, 1}, FitResult::kTooWide, kTooWide},
+      {-64, 48, {0, 0, 0, 0}, FitResult::kTooWide, kTooWide},
+  };
+  const std::string picture = make_bmp(64, 48);
+  for (const auto& c : cases) {
+    std::string file = picture;
+    fixture::put_u32(file, 18, static_cast<std::uint32_t>(c.width));
+    fixture::put_u32(file, 22, static_cast<std::uint32_t>(c.height));
+    ASSERT_EQ(load_bytes(dir, file).load, LoadResult::kOk);
+    const FitPrinted f = fit(c.rect);
+    EXPECT_EQ(f.fit, c.result) << c.width << "x" << c.height << " at " << c.rect.X << ","
+                               << c.rect.Y << " " << c.rect.XS << "x" << c.rect.YS;
+    EXPECT_EQ(f.out, c.printed);
+  }
+}
+
+std::string with_size(std::string bytes, std::int32_t width, std::int32_t height) {
+  fixture::put_u32(bytes, 18, static_cast<std::uint32_t>(width));
+  fixture::put_u32(bytes, 22, static_cast<std::uint32_t>(height));
+  return bytes;
+}
+
+std::string padded_to(std::string bytes, std::size_t length) {
+  bytes.resize(length, '\x11');
+  return bytes;
+}
+
+TEST(CheckFit, RefusesRowsPastWhatWasRead) {
+  TempDir dir;
+  const std::string picture = make_bmp(64, 48);  // 9,270 bytes, the top row last
+  const std::string full_hd = make_bmp(1920, 1080);
+  const struct {
+    const char* why;
+    std::string bytes;
+    CropRect rect;
+    FitResult result;
+    std::string printed;
+  } cases[] = {
+      {"the last byte missing, top row taken", picture.substr(0, picture.size() - 1),
+       {0, 0, 64, 1}, FitResult::kDataShort, kDataShort},
+      {"the last byte missing, one pixel less", picture.substr(0, picture.size() - 1),
+       {0, 0, 63, 1}, FitResult::kOk, ""},
+      {"the last byte missing, top row left out", picture.substr(0, picture.size() - 1),
+       {0, 1, 64, 47}, FitResult::kOk, ""},
+      {"a header claiming 1000 rows", with_size(picture, 64, 1000), {0, 0, 1, 1},
+       FitResult::kDataShort, kDataShort},
+      {"a header claiming 1000 rows, bottom row taken", with_size(picture, 64, 1000),
+       {0, 999, 64, 1}, FitResult::kOk, ""},
+      {"the largest size a header can claim", with_size(picture, 2147483647, 2147483647),
+       {2147483646, 0, 1, 2147483647}, FitResult::kDataShort, kDataShort},
+      {"pixels said to start past the end", [&picture] {
+         std::string s = picture;
+         fixture::put_u32(s, 10, 0xffffffff);
+         return s;
+       }(), {0, 47, 1, 1}, FitResult::kDataShort, kDataShort},
+      {"nothing to copy needs no rows", with_size(picture, 64, 100000), {0, 0, 0, 100000},
+       FitResult::kOk, ""},
+      {"1080p, the largest picture that fits", full_hd, {0, 0, 1920, 1080}, FitResult::kOk,
+       ""},
+      // The buffer holds 970 bytes of row 1,081: its first pixel is there, not its last.
+      {"a file that fills the buffer and claims a row more",
+       with_size(padded_to(full_hd, kBufferSize), 1920, 1081), {0, 0, 1920, 1},
+       FitResult::kTooLarge, kTooLarge},
+      {"a file longer than the buffer, rows inside it taken",
+       padded_to(with_size(full_hd, 1920, 1200), 54 + 1200 * 5760), {0, 120, 1920, 1080},
+       FitResult::kOk, ""},
+      {"a file longer than the buffer, rows past it taken",
+       padded_to(with_size(full_hd, 1920, 1200), 54 + 1200 * 5760), {0, 119, 1920, 1},
+       FitResult::kTooLarge, kTooLarge},
+      // 3 pixels a row pad to 12 bytes: the last row read ends 3 bytes inside the buffer,
+      // its padded copy 2 bytes past it.
+      {"an output larger than the buffer", padded_to(with_size(make_bmp(3, 1), 3, 518481),
+                                                     54 + 518481 * 12),
+       {0, 0, 3, 518481}, FitResult::kTooLarge, kTooLarge},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(load_bytes(dir, c.bytes).load, LoadResult::kOk) << c.why;
+    const FitPrinted f = fit(c.rect);
+    EXPECT_EQ(f.fit, c.result) << c.why;
+    EXPECT_EQ(f.out, c.printed) << c.why;
+  }
+}
+
+TEST(CheckFit, NeverUsesBytesAnEarlierFileLeft) {
+  TempDir dir;
+  const std::string picture = make_bmp(64, 48);
+  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
+  ASSERT_EQ(load_bytes(dir, picture.substr(0, 100)).load, LoadResult::kOk);
+  EXPECT_EQ(fit({0, 0, 64, 48}).fit, FitResult::kDataShort);
+  EXPECT_EQ(load_bytes(dir, "B").load, LoadResult::kNotBitmap);
+  EXPECT_EQ(load_bytes(dir, "").load, LoadResult::kNotBitmap);
+}
+
+TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
+  TempDir dir;
+  const CropRect rects[] = {
+      {10, 20, 10, 5},  // 30-byte rows padded to 32
+      {0, 0, 5, 3},     // 15 bytes padded to 16
+      {60, 44, 4, 4},   // 12 bytes, no padding
+      {0, 0, 64, 48},   // all of it
+      {63, 47, 1, 1},   // the bottom-right pixel
+      {3, 4, 0, 5},     // no columns: the header alone
+      {3, 4, 5, 0},     // no rows
+  };
+  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
+  for (const CropRect& r : rects) {
+    crop_bitmap(r);
+    EXPECT_EQ(output_file(r), fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
+        << r.X << "," << r.Y << " " << r.XS << "x" << r.YS;
+  }
+  EXPECT_EQ(output_length({10, 20, 10, 5}), 214u);
+}
+
+TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
+  TempDir dir;
+  Layout v5;
+  v5.width = 13;
+  v5.height = 7;
+  v5.info_size = 124;
+  v5.header_fill = 0xab;
+  v5.gap = 16;  // a colour table a 24-bit file may carry
+  v5.colours_used = 4;
+  ASSERT_EQ(load_bytes(dir, make_bmp(v5)).load, LoadResult::kOk);
+  const CropRect rect{2, 1, 9, 5};
+  crop_bitmap(rect);
+  EXPECT_EQ(output_file(rect), fixture::expected_crop(2, 1, 9, 5));
+}
+
+TEST(CropBitmap, LeavesTheBufferZeroPastASmallerCrop) {
+  TempDir dir;
+  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
+  const CropRect large{0, 0, 64, 48};
+  const CropRect small{1, 1, 2, 2};
+  crop_bitmap(large);
+  crop_bitmap(small);
+  const std::string after = std::string(reinterpret_cast<const char*>(output_bytes()),
+                                        static_cast<std::size_t>(output_length(large)));
+  EXPECT_EQ(after.substr(0, static_cast<std::size_t>(output_length(small))),
+            fixture::expected_crop(1, 1, 2, 2));
+  EXPECT_EQ(after.find_first_not_of('\0', static_cast<std::size_t>(output_length(small))),
+            std::string::npos);
+}
+
+TEST(WriteBitmap, WritesTheFileOrReportsWhyNot) {
+  TempDir dir;
+  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
+  const CropRect rect{10, 20, 10, 5};
+  crop_bitmap(rect);
+
+  const std::string good = (dir / "a.bm").string();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(write_bitmap(good.c_str(), rect));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(fixture::read_file(good), fixture::expected_crop(10, 20, 10, 5));
+
+  const std::string no_folder = (dir / "missing" / "a.bm").string();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(write_bitmap(no_folder.c_str(), rect));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
+}
+
+TEST(WriteBitmap, RemovesWhatAFullDiskCutShort) {
+  TempDir dir;
+  const std::filesystem::path full = dir / "full.bm";
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/full", full, error);
+  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
+  const CropRect rect{0, 0, 64, 48};
+  crop_bitmap(rect);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(write_bitmap(full.string().c_str(), rect));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kWriteError + full.string() + "\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(full));
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "cli/cli.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+static_assert(kMaxNameLength == 1023, "the name tests assume 1,023-byte names");
+
+TEST(ParseParam, AcceptsDigitsOnlyUpToTheLargest32BitValue) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"007", 7},               // leading zeros
+      {"", 0},                  // an empty argument
+      {"2147483647", 2147483647},  // the largest accepted
+      {"0002147483647", 2147483647},
+      {"2147483648", -1},       // one more
+      {"4294967296", -1},       // wraps to 0 in 32 bits
+      {"99999999999999999999999", -1},
+      {"+5", -1},
+      {"-5", -1},
+      {"5.0", -1},
+      {"1e3", -1},
+      {" 5", -1},
+      {"5 ", -1},
+      {"0x10", -1},
+      {"\xef\xbc\x95", -1},     // a full-width 5
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_param(c.text), c.value) << "[" << c.text << "]";
+  }
+}
+
+TEST(ParseCropRect, FillsAllFourInOrder) {
+  const char* const texts[4] = {"10", "20", "030", "5"};
+  CropRect rect{};
+  ASSERT_TRUE(parse_crop_rect(texts, &rect));
+  EXPECT_EQ(rect.X, 10);
+  EXPECT_EQ(rect.Y, 20);
+  EXPECT_EQ(rect.XS, 30);
+  EXPECT_EQ(rect.YS, 5);
+}
+
+TEST(ParseCropRect, ReportsOnlyTheFirstBadNumberAsTyped) {
+  const struct {
+    const char* texts[4];
+    const char* printed;
+  } cases[] = {
+      {{"x", "y", "z", "w"}, "X\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[x]\n"},
+      {{"1", "%s%d", "z", "w"}, "Y\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[%s%d]\n"},
+      {{"1", "2", "-3", "w"}, "XS\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[-3]\n"},
+      {{"1", "2", "3", "2147483648"},
+       "YS\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[2147483648]\n"},
+  };
+  for (const auto& c : cases) {
+    CropRect rect{};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(parse_crop_rect(c.texts, &rect));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  }
+}
+
+TEST(MakeOutputName, DropsTheLastByteWhateverItIs) {
+  const struct {
+    std::string name;
+    std::string output;
+  } cases[] = {
+      {"a.bmp", "a.bm"},
+      {"photo.BMP", "photo.BM"},
+      {"scan", "sca"},
+      {"a.bm", "a.b"},
+      {"x", ""},
+      {"", ""},
+      {"dir/a b.bmp", "dir/a b.bm"},
+      // A name ending in a two-byte Shift_JIS character loses only its second byte.
+      {"\x89\xe6\x91\x9c", "\x89\xe6\x91"},
+      {std::string(1023, 'n'), std::string(1022, 'n')},
+  };
+  for (const auto& c : cases) {
+    make_output_name(c.name.c_str());
+    EXPECT_EQ(std::string(output_name), c.output) << c.name;
+  }
+}
+
+TEST(StoreName, KeepsTheLongestNameAndRefusesOneByteMore) {
+  const std::string longest(1023, 'a');
+  ASSERT_TRUE(store_name(input_name, longest.c_str()));
+  EXPECT_EQ(std::string(input_name), longest);
+
+  const std::string too_long(1024, 'b');
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(store_name(input_name, too_long.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc"
+            "\x82\xb7\n");
+  EXPECT_EQ(std::string(input_name), longest);
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// Runs the built program on files made here and compares its standard output, its exit
+// status and every file it leaves, byte for byte.
+//
+// TESSARUNE_PROGRAM in the environment names another program to run (a cross-built
+// one), TESSARUNE_EMULATOR what runs it, and TESSARUNE_CRLF=1 says that its standard
+// output ends lines with CR LF.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.h"
+#include "expected_messages.h"
+
+namespace {
+
+using namespace expected;
+using fixture::expected_crop;
+using fixture::make_bmp;
+using fixture::TempDir;
+
+std::string from_env(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+bool crlf_output() { return from_env("TESSARUNE_CRLF", "0") == "1"; }
+
+// The program's output as it must appear: the texts below are written with LF.
+std::string as_printed(const std::string& text) {
+  if (!crlf_output()) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct Run {
+  int status;
+  std::string out;
+};
+
+// Runs the program in folder with args after its name, standard input empty.
+Run run_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  const std::string emulator = from_env("TESSARUNE_EMULATOR", "");
+  if (!emulator.empty()) command.push_back(emulator);
+  command.push_back(from_env("TESSARUNE_PROGRAM", TESSARUNE_PROGRAM));
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return {-1, "pipe failed"};
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string printed;
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+    printed.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
+}
+
+// What a fixture file is: its bytes, or one of these markers.
+const std::string kFolder = std::string("\0folder", 7);
+const std::string kLinkPrefix = std::string("\0->", 3);
+std::string link_to(const std::string& target) { return kLinkPrefix + target; }
+const std::optional<std::string> kNoFile = std::nullopt;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct Case {
+  const char* why;
+  std::vector<std::string> args;
+  Files files;    // made in the folder before the run
+  int status;
+  std::string out;  // with LF line ends
+  Expected after;   // files that must hold these bytes afterwards, or not exist
+};
+
+void make_files(const TempDir& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path path = dir / name;
+    std::filesystem::create_directories(path.parent_path());
+    if (bytes == kFolder) {
+      std::filesystem::create_directories(path);
+    } else if (bytes.compare(0, kLinkPrefix.size(), kLinkPrefix) == 0) {
+      std::filesystem::create_symlink(bytes.substr(kLinkPrefix.size()), path);
+    } else {
+      fixture::write_file(path, bytes);
+    }
+  }
+}
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    make_files(dir, c.files);
+    const Run run = run_program(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, as_printed(c.out));
+    for (const auto& [name, bytes] : c.after) {
+      const std::filesystem::path path = dir / name;
+      if (!bytes) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)))
+            << name << " must not exist";
+      } else {
+        EXPECT_EQ(fixture::read_file(path), *bytes) << name;
+      }
+    }
+  }
+}
+
+std::string names(const std::string& in, const std::string& out) {
+  return kInputName + in + "\n" + kOutputName + out + "\n";
+}
+
+std::string sizes(int w, int h, int xs, int ys) {
+  return kInput + "XS = " + std::to_string(w) + "\n" + kInput + "YS = " + std::to_string(h) +
+         "\n" + kOutput + "XS = " + std::to_string(xs) + "\n" + kOutput +
+         "YS = " + std::to_string(ys) + "\n";
+}
+
+std::string bad(const std::string& number, const std::string& text) {
+  return number + kIsInvalid + "[" + text + "]\n";
+}
+
+const std::string kPicture = make_bmp(64, 48);
+const std::string kCrop = expected_crop(10, 20, 10, 5);  // of kPicture
+
+TEST(EndToEnd, StartsFromTheCommandLine) {
+  run_cases({
+      {"no arguments", {}, {}, 1, kUsage, {}},
+      {"five arguments", {"-f", "a.bmp", "1", "2", "3"}, {}, 1, kUsage, {}},
+      {"five arguments and a bad flag", {"-x", "a", "1", "2", "3"}, {}, 1, kUsage, {}},
+      {"an unknown flag", {"-x", "a.bmp", "1", "2", "3", "4"}, {}, 1, kModeMissing, {}},
+      {"no dash", {"F", "a.bmp", "1", "2", "3", "4"}, {}, 1, kModeMissing, {}},
+      {"two dashes", {"--F", "a.bmp", "1", "2", "3", "4"}, {}, 1, kModeMissing, {}},
+      {"a doubled flag", {"-FF", "a.bmp", "1", "2", "3", "4"}, {}, 1, kModeMissing, {}},
+      {"an empty flag", {"", "a.bmp", "1", "2", "3", "4"}, {}, 1, kModeMissing, {}},
+      {"a file name too long", {"-f", std::string(1024, 'a'), "1", "2", "3", "4"}, {}, 1,
+       kNameTooLong, {}},
+      {"a list name too long", {"-l", std::string(1024, 'a'), "1", "2", "3", "4"}, {}, 1,
+       kNameTooLong, {}},
+  });
+}
+
+TEST(EndToEnd, FileModeCropsOnePicture) {
+  const std::string w = "64", h = "48";
+  // 1,023 bytes in folders of legal length: four of 200 and a 219-byte file name.
+  std::string deep;
+  for (int i = 0; i < 4; ++i) deep += std::string(200, 'd' + i) + "/";
+  deep += std::string(1023 - deep.size() - 4, 'f') + ".bmp";
+  const std::string sjis_name = "\x89\xe6\x91\x9c.bmp";  // 画像.bmp
+  run_cases({
+      {"the 64 x 48 example", {"-f", "a.bmp", "10", "20", "10", "5"}, {{"a.bmp", kPicture}},
+       0, names("a.bmp", "a.bm") + sizes(64, 48, 10, 5), {{"a.bm", kCrop}}},
+      {"-F, and later arguments ignored", {"-F", "a.bmp", "10", "20", "10", "5", "x", "-l"},
+       {{"a.bmp", kPicture}}, 0, names("a.bmp", "a.bm") + sizes(64, 48, 10, 5),
+       {{"a.bm", kCrop}}},
+      {"leading zeros", {"-f", "a.bmp", "010", "0020", "10", "05"}, {{"a.bmp", kPicture}},
+       0, names("a.bmp", "a.bm") + sizes(64, 48, 10, 5), {{"a.bm", kCrop}}},
+      {"the output replaces an older file", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", std::string(500, 'x')}}, 0,
+       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5), {{"a.bm", kCrop}}},
+      {"empty numbers are 0: a header-only file", {"-f", "a.bmp", "", "", "", ""},
+       {{"a.bmp", kPicture}}, 0, names("a.bmp", "a.bm") + sizes(64, 48, 0, 0),
+       {{"a.bm", expected_crop(0, 0, 0, 0)}}},
+      {"the whole picture", {"-f", "a.bmp", "0", "0", "64", "48"}, {{"a.bmp", kPicture}}, 0,
+       names("a.bmp", "a.bm") + sizes(64, 48, 64, 48), {{"a.bm", expected_crop(0, 0, 64, 48)}}},
+      {"any name loses its last byte", {"-f", "a.bm", "1", "2", "3", "4"}, {{"a.bm", kPicture}},
+       0, names("a.bm", "a.b") + sizes(64, 48, 3, 4), {{"a.b", expected_crop(1, 2, 3, 4)}}},
+      {"a Shift_JIS name", {"-f", sjis_name, "1", "2", "3", "4"}, {{sjis_name, kPicture}}, 0,
+       names(sjis_name, "\x89\xe6\x91\x9c.bm") + sizes(64, 48, 3, 4),
+       {{"\x89\xe6\x91\x9c.bm", expected_crop(1, 2, 3, 4)}}},
+      {"a name of 1,023 bytes", {"-f", deep, "1", "2", "3", "4"}, {{deep, kPicture}}, 0,
+       names(deep, deep.substr(0, 1022)) + sizes(64, 48, 3, 4),
+       {{deep.substr(0, 1022), expected_crop(1, 2, 3, 4)}}},
+  });
+}
+
+TEST(EndToEnd, FileModeRefusesWithOneMessage) {
+  const std::string old = "an older file";
+  std::string eight_bit = kPicture;
+  fixture::put_u16(eight_bit, 28, 8);
+  run_cases({
+      {"a bad X before a missing file", {"-f", "missing.bmp", "x", "0", "1", "1"}, {}, 1,
+       names("missing.bmp", "missing.bm") + bad("X", "x"), {}},
+      {"only the first bad number", {"-f", "a.bmp", "1", "+2", "-3", "4.0"},
+       {{"a.bmp", kPicture}}, 1, names("a.bmp", "a.bm") + bad("Y", "+2"), {{"a.bm", kNoFile}}},
+      {"a per-cent sign repeated as typed", {"-f", "a.bmp", "1", "2", "%s%n%d", "4"},
+       {{"a.bmp", kPicture}}, 1, names("a.bmp", "a.bm") + bad("XS", "%s%n%d"), {}},
+      {"a number past 32 bits", {"-f", "a.bmp", "1", "2", "3", "2147483648"},
+       {{"a.bmp", kPicture}}, 1, names("a.bmp", "a.bm") + bad("YS", "2147483648"), {}},
+      {"a missing input", {"-f", "missing.bmp", "1", "2", "3", "4"}, {}, 1,
+       names("missing.bmp", "missing.bm") + kReadError + "missing.bmp\n",
+       {{"missing.bm", kNoFile}}},
+      {"an input that is a folder", {"-f", "d.bmp", "1", "2", "3", "4"},
+       {{"d.bmp", kFolder}, {"d.bm", old}}, 1, names("d.bmp", "d.bm") + kReadError + "d.bmp\n",
+       {{"d.bm", old}}},
+      {"not a bitmap", {"-f", "a.bmp", "1", "2", "3", "4"},
+       {{"a.bmp", "GIF89a" + std::string(100, '\0')}, {"a.bm", old}}, 1,
+       names("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", old}}},
+      {"an empty file", {"-f", "a.bmp", "0", "0", "0", "0"}, {{"a.bmp", ""}}, 1,
+       names("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", kNoFile}}},
+      {"an 8-bit bitmap", {"-f", "a.bmp", "1", "2", "3", "4"},
+       {{"a.bmp", eight_bit}, {"a.bm", old}}, 1, names("a.bmp", "a.bm") + kUnsupported,
+       {{"a.bm", old}}},
+      {"a rectangle too wide", {"-f", "a.bmp", "55", "0", "10", "5"}, {{"a.bmp", kPicture}}, 1,
+       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kTooWide, {{"a.bm", kNoFile}}},
+      {"a rectangle too tall", {"-f", "a.bmp", "0", "44", "10", "5"}, {{"a.bmp", kPicture}}, 1,
+       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kTooTall, {{"a.bm", kNoFile}}},
+      {"a top-down picture", {"-f", "a.bmp", "0", "0", "1", "1"},
+       {{"a.bmp", [] {
+          std::string s = kPicture;
+          fixture::put_u32(s, 22, static_cast<std::uint32_t>(-48));
+          return s;
+        }()}},
+       1, names("a.bmp", "a.bm") + sizes(64, -48, 1, 1) + kTooTall, {{"a.bm", kNoFile}}},
+      {"a truncated picture", {"-f", "a.bmp", "0", "0", "64", "48"},
+       {{"a.bmp", kPicture.substr(0, 5000)}, {"a.bm", old}}, 1,
+       names("a.bmp", "a.bm") + sizes(64, 48, 64, 48) + kDataShort, {{"a.bm", old}}},
+      {"an output that cannot be created", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", kFolder}}, 1,
+       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kOpenError + "a.bm\n", {}},
+      {"an output into a missing folder", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", link_to("missing/a.bm")}}, 1,
+       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kOpenError + "a.bm\n",
+       {{"missing", kNoFile}}},
+      {"an output onto a full disk", {"-f", "a.bmp", "0", "0", "64", "48"},
+       {{"a.bmp", kPicture}, {"a.bm", link_to("/dev/full")}}, 1,
+       names("a.bmp", "a.bm") + sizes(64, 48, 64, 48) + kWriteError + "a.bm\n",
+       {{"a.bm", kNoFile}}},
+  });
+}
+
+std::vector<std::string> list_args(const std::string& list, const std::string& x = "10",
+                                   const std::string& y = "20") {
+  return {"-l", list, x, y, "10", "5"};
+}
+
+TEST(EndToEnd, ListModeCropsEveryListedPicture) {
+  const std::string other = make_bmp(30, 30);
+  const std::string long_name = std::string(1019, 'n') + ".bmp";  // 1,023 bytes
+  const Files long_files = {{long_name, kPicture}};
+  // Names of 1,023 bytes need folders: a file name has at most 255 bytes here.
+  std::string deep;
+  for (int i = 0; i < 4; ++i) deep += std::string(200, 'd' + i) + "/";
+  deep += std::string(1023 - deep.size() - 4, 'f') + ".bmp";
+  const std::string deep_out = deep.substr(0, 1022);
+  run_cases({
+      {"an empty list", list_args("list.txt"), {{"list.txt", ""}}, 0, kFinished, {}},
+      {"comments and empty lines only", list_args("list.txt"),
+       {{"list.txt", "# pictures\n\n\r\n#a.bmp\n"}, {"a.bmp", kPicture}}, 0, kFinished,
+       {{"a.bm", kNoFile}}},
+      {"three pictures", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nb.bmp\n# c is next\n\nc.bmp\n"},
+        {"a.bmp", kPicture}, {"b.bmp", other}, {"c.bmp", kPicture}},
+       0, "a.bmp\nb.bmp\nc.bmp\n" + kFinished,
+       {{"a.bm", kCrop}, {"b.bm", expected_crop(10, 20, 10, 5)}, {"c.bm", kCrop}}},
+      {"-L, and the same file twice", {"-L", "list.txt", "10", "20", "10", "5", "extra"},
+       {{"list.txt", "a.bmp\na.bmp\n"}, {"a.bmp", kPicture}}, 0,
+       "a.bmp\na.bmp\n" + kFinished, {{"a.bm", kCrop}}},
+      {"a last line without LF", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nb.bmp"}, {"a.bmp", kPicture}, {"b.bmp", kPicture}}, 0,
+       "a.bmp\nb.bmp" + kFinished, {{"a.bm", kCrop}, {"b.bm", kCrop}}},
+      {"CR LF lines give the same names", list_args("list.txt"),
+       {{"list.txt", "a.bmp\r\n\r\nb.bmp\r\n"}, {"a.bmp", kPicture}, {"b.bmp", kPicture}},
+       0, "a.bmp\r\nb.bmp\r\n" + kFinished, {{"a.bm", kCrop}, {"b.bm", kCrop}}},
+      {"blanks and # inside a name belong to it", list_args("list.txt"),
+       {{"list.txt", " a#1.bmp \n"}, {" a#1.bmp ", kPicture}}, 0, " a#1.bmp \n" + kFinished,
+       {{" a#1.bmp", kCrop}}},
+      {"a per-cent sign echoed as it is", list_args("list.txt"),
+       {{"list.txt", "100%s%d.bmp\n"}, {"100%s%d.bmp", kPicture}}, 0,
+       "100%s%d.bmp\n" + kFinished, {{"100%s%d.bm", kCrop}}},
+      {"a name of 1,023 bytes, then LF, CR LF or the end", list_args("list.txt"),
+       {{"list.txt", deep + "\n" + deep + "\r\n" + deep}, {deep, kPicture}}, 0,
+       deep + "\n" + deep + "\r\n" + deep + kFinished, {{deep_out, kCrop}}},
+      {"a comment longer than a line is skipped whole", list_args("list.txt"),
+       {{"list.txt", "#" + std::string(3000, 'c') + "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture},
+        {"b.bmp", kPicture}},
+       0, "b.bmp\n" + kFinished, {{"a.bm", kNoFile}, {"b.bm", kCrop}}},
+      {"a header-only crop", list_args("list.txt", "0", "0"),
+       {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}}, 0, "a.bmp\n" + kFinished,
+       {{"a.bm", expected_crop(0, 0, 10, 5)}}},
+  });
+}
+
+TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
+  const std::string old = "an older file";
+  std::string deep;
+  for (int i = 0; i < 4; ++i) deep += std::string(200, 'd' + i) + "/";
+  deep += std::string(1024 - deep.size() - 4, 'f') + ".bmp";  // one byte too long
+  run_cases({
+      {"a missing list", list_args("missing.txt"), {}, 1,
+       kReadError + "missing.txt\n", {}},
+      {"a missing list before a bad number", list_args("missing.txt", "x"), {}, 1,
+       kReadError + "missing.txt\n", {}},
+      {"a bad number ends the run before the batch", list_args("list.txt", "1", "y"),
+       {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}}, 1, bad("Y", "y"),
+       {{"a.bm", kNoFile}}},
+      {"a list that is a folder", list_args("list"), {{"list", kFolder}}, 1,
+       kReadError + "list\n" + kAborted, {}},
+      {"the second of three missing", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nmissing.bmp\nc.bmp\n"}, {"a.bmp", kPicture},
+        {"c.bmp", kPicture}},
+       1, "a.bmp\nmissing.bmp\n" + kReadError + "missing.bmp\n" + kAborted,
+       {{"a.bm", kCrop}, {"missing.bm", kNoFile}, {"c.bm", kNoFile}}},
+      {"the third of three fails after two good ones", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nb.bmp\nsmall.bmp\nd.bmp\n"}, {"a.bmp", kPicture},
+        {"b.bmp", kPicture}, {"small.bmp", make_bmp(12, 12)}, {"d.bmp", kPicture},
+        {"small.bm", old}},
+       1, "a.bmp\nb.bmp\nsmall.bmp\n" + kTooWide + kAborted,
+       {{"a.bm", kCrop}, {"b.bm", kCrop}, {"small.bm", old}, {"d.bm", kNoFile}}},
+      {"a first byte NUL gives an empty name", list_args("list.txt"),
+       {{"list.txt", std::string("\0a.bmp\n", 7)}}, 1, kReadError + "\n" + kAborted, {}},
+      {"an empty file after a good one", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nempty.bmp\n"}, {"a.bmp", kPicture}, {"empty.bmp", ""}}, 1,
+       "a.bmp\nempty.bmp\n" + kNotBitmap + kAborted, {{"empty.bm", kNoFile}}},
+      {"a one-byte file after a good one", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture}, {"b.bmp", "B"}}, 1,
+       "a.bmp\nb.bmp\n" + kNotBitmap + kAborted, {{"b.bm", kNoFile}}},
+      {"a truncated file after a good one", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture},
+        {"b.bmp", kPicture.substr(0, 200)}},
+       1, "a.bmp\nb.bmp\n" + kDataShort + kAborted, {{"b.bm", kNoFile}}},
+      {"an unsupported file", list_args("list.txt"),
+       {{"list.txt", "a.bmp\n"}, {"a.bmp", [] {
+          std::string s = kPicture;
+          fixture::put_u32(s, 30, 1);
+          return s;
+        }()}},
+       1, "a.bmp\n" + kUnsupported + kAborted, {{"a.bm", kNoFile}}},
+      {"a rectangle too wide", list_args("list.txt", "60"),
+       {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}}, 1, "a.bmp\n" + kTooWide + kAborted,
+       {{"a.bm", kNoFile}}},
+      {"an output that cannot be created", list_args("list.txt"),
+       {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}, {"a.bm", kFolder}}, 1,
+       "a.bmp\n" + kOpenError + "a.bm\n" + kAborted, {}},
+      {"an output onto a full disk", list_args("list.txt"),
+       {{"list.txt", "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture}, {"b.bmp", kPicture},
+        {"b.bm", link_to("/dev/full")}},
+       1, "a.bmp\nb.bmp\n" + kWriteError + "b.bm\n" + kAborted,
+       {{"a.bm", kCrop}, {"b.bm", kNoFile}}},
+      {"a name one byte too long", list_args("list.txt"),
+       {{"list.txt", "a.bmp\n" + deep + "\nb.bmp\n"}, {"a.bmp", kPicture},
+        {"b.bmp", kPicture}},
+       1, "a.bmp\n" + deep + "\n" + kNameTooLong + kAborted,
+       {{"a.bm", kCrop}, {"b.bm", kNoFile}}},
+      {"a line longer than any name", list_args("list.txt"),
+       {{"list.txt", std::string(3000, 'n') + "\nb.bmp\n"}, {"b.bmp", kPicture}}, 1,
+       kNameTooLong + kAborted, {{"b.bm", kNoFile}}},
+  });
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "messages/messages.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Decodes Shift_JIS (as Windows' code page 932) into UTF-8; "<invalid>" when a byte
+// sequence is not CP932 at all.
+std::string decode_cp932(const std::string& sjis) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string in = sjis;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* in_ptr = in.data();
+  char* out_ptr = out.data();
+  size_t in_left = in.size();
+  size_t out_left = out.size();
+  const size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1) || in_left != 0) return "<invalid>";
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+struct MessageCase {
+  const char* name;
+  const char* bytes;
+  const char* utf8;
+};
+
+// The texts as a reader sees them, written here independently of messages.h.
+const MessageCase kMessages[] = {
+    {"UsageTitle", kUsageTitle, "画像データトリミング Tessarune Version 0.90\n"},
+    {"UsageHeading", kUsageHeading, "使い方\n"},
+    {"UsageFileMode", kUsageFileMode,
+     "　ファイルモード: Tessarune [-F or -f] [入力ファイル名] [X] [Y] [XS] [YS] "
+     "（出力ファイル名は[入力ファイル名.bm]）\n"},
+    {"UsageListMode", kUsageListMode,
+     "　リストモード:   Tessarune [-L or -l] [リスト名] [X] [Y] [XS] [YS] "
+     "（出力ファイル名は[リスト内ファイル名.bm]）\n"},
+    {"ModeMissing", kModeMissing, "モードを指定して下さい\n"},
+    {"BadX", kBadX, "Xが異常です[%s]\n"},
+    {"BadY", kBadY, "Yが異常です[%s]\n"},
+    {"BadXS", kBadXS, "XSが異常です[%s]\n"},
+    {"BadYS", kBadYS, "YSが異常です[%s]\n"},
+    {"NameTooLong", kNameTooLong, "ファイル名が長すぎます\n"},
+    {"InputNameLine", kInputNameLine, "入力ファイル名:%s\n"},
+    {"OutputNameLine", kOutputNameLine, "出力ファイル名:%s\n"},
+    {"InputWidthLine", kInputWidthLine, "入力XS = %d\n"},
+    {"InputHeightLine", kInputHeightLine, "入力YS = %d\n"},
+    {"OutputWidthLine", kOutputWidthLine, "出力XS = %d\n"},
+    {"OutputHeightLine", kOutputHeightLine, "出力YS = %d\n"},
+    {"ReadError", kReadError, "ファイルリードエラー\n"},
+    {"NotBitmap", kNotBitmap, "BMPデータではありません\n"},
+    {"UnsupportedBitmap", kUnsupportedBitmap, "対応していないBMP形式です\n"},
+    {"TooWide", kTooWide, "横がはみ出ます\n"},
+    {"TooTall", kTooTall, "縦がはみ出ます\n"},
+    {"ImageTooLarge", kImageTooLarge, "画像サイズが大きすぎます\n"},
+    {"DataShort", kDataShort, "画像データが不足しています\n"},
+    {"OpenError", kOpenError, "ファイルオープンエラー\n"},
+    {"WriteError", kWriteError, "ファイルライトエラー\n"},
+    {"Finished", kFinished, "処理が終了しました\n"},
+    {"Aborted", kAborted, "処理を中断しました\n"},
+};
+
+TEST(Messages, EveryTextIsItsJapaneseInShiftJis) {
+  for (const MessageCase& c : kMessages) {
+    EXPECT_EQ(decode_cp932(c.bytes), c.utf8) << c.name;
+  }
+}
+
+}  // namespace
