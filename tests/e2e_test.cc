@@ -1,14 +1,5 @@
 // Runs the built program on files made here and compares its standard output, its exit
 // status and every file it leaves, byte for byte.
-//
-// TESSARUNE_PROGRAM in the environment names another program to run (a cross-built
-// one), TESSARUNE_EMULATOR what runs it, and TESSARUNE_CRLF=1 says that its standard
-// output ends lines with CR LF.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +10,7 @@
 
 #include "bmp_fixture.h"
 #include "expected_messages.h"
+#include "run_program.h"
 
 namespace {
 
@@ -26,66 +18,6 @@ using namespace expected;
 using fixture::expected_crop;
 using fixture::make_bmp;
 using fixture::TempDir;
-
-std::string from_env(const char* name, const char* otherwise) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : otherwise;
-}
-
-bool crlf_output() { return from_env("TESSARUNE_CRLF", "0") == "1"; }
-
-// The program's output as it must appear: the texts below are written with LF.
-std::string as_printed(const std::string& text) {
-  if (!crlf_output()) return text;
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-struct Run {
-  int status;
-  std::string out;
-};
-
-// Runs the program in folder with args after its name, standard input empty.
-Run run_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> command;
-  const std::string emulator = from_env("TESSARUNE_EMULATOR", "");
-  if (!emulator.empty()) command.push_back(emulator);
-  command.push_back(from_env("TESSARUNE_PROGRAM", TESSARUNE_PROGRAM));
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) return {-1, "pipe failed"};
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string printed;
-  char buffer[65536];
-  ssize_t got = 0;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-    printed.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
-}
 
 // What a fixture file is: its bytes, or one of these markers.
 const std::string kFolder = std::string("\0folder", 7);
@@ -124,7 +56,7 @@ void run_cases(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     make_files(dir, c.files);
-    const Run run = run_program(dir.path(), c.args);
+    const RunResult run = run_program(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, as_printed(c.out));
     for (const auto& [name, bytes] : c.after) {

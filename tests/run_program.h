@@ -1,0 +1,27 @@
+// Runs the program under test as a child process.
+//
+// TESSARUNE_PROGRAM in the environment names another program to run (a cross-built
+// one), TESSARUNE_EMULATOR what runs it, and TESSARUNE_CRLF=1 says that its standard
+// output ends lines with CR LF.
+#ifndef TESSARUNE_TESTS_RUN_PROGRAM_H
+#define TESSARUNE_TESTS_RUN_PROGRAM_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;       // the exit status, or -1 when the program did not exit normally
+  std::string out;  // everything it wrote to standard output
+};
+
+// Runs the program in folder with args after its name, standard input empty.
+RunResult run_program(const std::filesystem::path& folder, const std::vector<std::string>& args);
+
+// Runs command[0] (looked up in PATH) with the rest as its arguments, in folder.
+RunResult run_command(const std::filesystem::path& folder, std::vector<std::string> command);
+
+// text, written with LF line ends, as the program under test prints it.
+std::string as_printed(const std::string& text);
+
+#endif  // TESSARUNE_TESTS_RUN_PROGRAM_H
