@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs list mode over 100 and over 10,000 entries (a few small pictures named over and
+# over) and checks that both finish and that peak resident memory differs by less than
+# 1 MiB: a long batch must cost no more memory than a short one.
+# Usage: tests/load_check.sh PROGRAM
+set -euo pipefail
+program=$(realpath "$1")
+samples=$(cd "$(dirname "$0")/../samples" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+for name in a b c; do cp "$samples/sample.bmp" "$name.bmp"; done
+# 処理が終了しました and a line feed, in Shift_JIS.
+finished=$(printf '\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd' | od -An -tx1)
+
+peak_kib() {
+  local entries=$1
+  local names=(a.bmp b.bmp c.bmp)
+  {
+    echo "# $entries entries"
+    for ((i = 0; i < entries; i++)); do echo "${names[i % 3]}"; done
+  } > "list.$entries"
+  /usr/bin/time -f %M -o "rss.$entries" "$program" -l "list.$entries" 10 20 10 5 > "out.$entries"
+  local last
+  last=$(tail -n 1 "out.$entries" | head -c 18 | od -An -tx1)
+  [ "$last" = "$finished" ] || { echo "list of $entries entries did not finish" >&2; exit 1; }
+  cat "rss.$entries"
+}
+
+small=$(peak_kib 100)
+large=$(peak_kib 10000)
+echo "peak resident memory: $small KiB at 100 entries, $large KiB at 10,000 entries"
+if (( large - small >= 1024 )); then
+  echo "peak memory grew by $((large - small)) KiB over the longer list" >&2
+  exit 1
+fi
