@@ -35,6 +35,11 @@ struct Case {
   int status;
   std::string out;  // with LF line ends
   Expected after;   // files that must hold these bytes afterwards, or not exist
+  // Where the Windows program must differ: why, in one line, and what it prints or
+  // leaves there instead. A case with a reason and neither is not run on Windows.
+  const char* windows_why = nullptr;
+  std::optional<std::string> windows_out = std::nullopt;
+  std::optional<Expected> windows_after = std::nullopt;
 };
 
 void make_files(const TempDir& dir, const Files& files) {
@@ -52,14 +57,16 @@ void make_files(const TempDir& dir, const Files& files) {
 }
 
 void run_cases(const std::vector<Case>& cases) {
+  const bool windows = testing_windows_program();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    if (windows && c.windows_why != nullptr && !c.windows_out && !c.windows_after) continue;
     TempDir dir;
     make_files(dir, c.files);
     const RunResult run = run_program(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, as_printed(c.out));
-    for (const auto& [name, bytes] : c.after) {
+    EXPECT_EQ(run.out, as_printed(windows && c.windows_out ? *c.windows_out : c.out));
+    for (const auto& [name, bytes] : windows && c.windows_after ? *c.windows_after : c.after) {
       const std::filesystem::path path = dir / name;
       if (!bytes) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)))
@@ -132,7 +139,8 @@ TEST(EndToEnd, FileModeCropsOnePicture) {
        0, names("a.bm", "a.b") + sizes(64, 48, 3, 4), {{"a.b", expected_crop(1, 2, 3, 4)}}},
       {"a Shift_JIS name", {"-f", sjis_name, "1", "2", "3", "4"}, {{sjis_name, kPicture}}, 0,
        names(sjis_name, "\x89\xe6\x91\x9c.bm") + sizes(64, 48, 3, 4),
-       {{"\x89\xe6\x91\x9c.bm", expected_crop(1, 2, 3, 4)}}},
+       {{"\x89\xe6\x91\x9c.bm", expected_crop(1, 2, 3, 4)}},
+       "Wine hands arguments over in its own code page and names files in UTF-8"},
       {"a name of 1,023 bytes", {"-f", deep, "1", "2", "3", "4"}, {{deep, kPicture}}, 0,
        names(deep, deep.substr(0, 1022)) + sizes(64, 48, 3, 4),
        {{deep.substr(0, 1022), expected_crop(1, 2, 3, 4)}}},
@@ -190,7 +198,7 @@ TEST(EndToEnd, FileModeRefusesWithOneMessage) {
       {"an output onto a full disk", {"-f", "a.bmp", "0", "0", "64", "48"},
        {{"a.bmp", kPicture}, {"a.bm", link_to("/dev/full")}}, 1,
        names("a.bmp", "a.bm") + sizes(64, 48, 64, 48) + kWriteError + "a.bm\n",
-       {{"a.bm", kNoFile}}},
+       {{"a.bm", kNoFile}}, "Wine does not delete a link to a device", std::nullopt, Expected{}},
   });
 }
 
@@ -227,9 +235,12 @@ TEST(EndToEnd, ListModeCropsEveryListedPicture) {
       {"CR LF lines give the same names", list_args("list.txt"),
        {{"list.txt", "a.bmp\r\n\r\nb.bmp\r\n"}, {"a.bmp", kPicture}, {"b.bmp", kPicture}},
        0, "a.bmp\r\nb.bmp\r\n" + kFinished, {{"a.bm", kCrop}, {"b.bm", kCrop}}},
-      {"blanks and # inside a name belong to it", list_args("list.txt"),
-       {{"list.txt", " a#1.bmp \n"}, {" a#1.bmp ", kPicture}}, 0, " a#1.bmp \n" + kFinished,
-       {{" a#1.bmp", kCrop}}},
+      {"a leading blank and a # inside a name belong to it", list_args("list.txt"),
+       {{"list.txt", " a#1.bmp\n"}, {" a#1.bmp", kPicture}}, 0, " a#1.bmp\n" + kFinished,
+       {{" a#1.bm", kCrop}}},
+      {"trailing blanks and tabs belong to a name", list_args("list.txt"),
+       {{"list.txt", "a.bmp\t \n"}, {"a.bmp\t ", kPicture}}, 0, "a.bmp\t \n" + kFinished,
+       {{"a.bmp\t", kCrop}}, "Windows file names cannot end in a blank or hold a tab"},
       {"a per-cent sign echoed as it is", list_args("list.txt"),
        {{"list.txt", "100%s%d.bmp\n"}, {"100%s%d.bmp", kPicture}}, 0,
        "100%s%d.bmp\n" + kFinished, {{"100%s%d.bm", kCrop}}},
@@ -260,7 +271,9 @@ TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
        {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}}, 1, bad("Y", "y"),
        {{"a.bm", kNoFile}}},
       {"a list that is a folder", list_args("list"), {{"list", kFolder}}, 1,
-       kReadError + "list\n" + kAborted, {}},
+       kReadError + "list\n" + kAborted, {},
+       "Windows cannot open a folder as a file: the open fails before the batch begins",
+       kReadError + "list\n"},
       {"the second of three missing", list_args("list.txt"),
        {{"list.txt", "a.bmp\nmissing.bmp\nc.bmp\n"}, {"a.bmp", kPicture},
         {"c.bmp", kPicture}},
@@ -301,7 +314,8 @@ TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
        {{"list.txt", "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture}, {"b.bmp", kPicture},
         {"b.bm", link_to("/dev/full")}},
        1, "a.bmp\nb.bmp\n" + kWriteError + "b.bm\n" + kAborted,
-       {{"a.bm", kCrop}, {"b.bm", kNoFile}}},
+       {{"a.bm", kCrop}, {"b.bm", kNoFile}}, "Wine does not delete a link to a device",
+       std::nullopt, Expected{{"a.bm", kCrop}}},
       {"a name one byte too long", list_args("list.txt"),
        {{"list.txt", "a.bmp\n" + deep + "\nb.bmp\n"}, {"a.bmp", kPicture},
         {"b.bmp", kPicture}},

@@ -11,14 +11,16 @@ static std::string from_env(const char* name, const char* otherwise) {
   return value != nullptr && *value != '\0' ? value : otherwise;
 }
 
-static bool crlf_output() { return from_env("TESSARUNE_CRLF", "0") == "1"; }
+bool testing_windows_program() { return from_env("TESSARUNE_WINDOWS", "0") == "1"; }
 
 std::string as_printed(const std::string& text) {
-  if (!crlf_output()) return text;
+  if (!testing_windows_program()) return text;
+  // A text stream turns each LF into CR LF. A CR LF already there stays as it is: it is
+  // an echoed list line, whose CR LF a text-mode read made into LF before the echo.
   std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
   }
   return out;
 }

@@ -1,8 +1,8 @@
 // Runs the program under test as a child process.
 //
 // TESSARUNE_PROGRAM in the environment names another program to run (a cross-built
-// one), TESSARUNE_EMULATOR what runs it, and TESSARUNE_CRLF=1 says that its standard
-// output ends lines with CR LF.
+// one), TESSARUNE_EMULATOR what runs it, and TESSARUNE_WINDOWS=1 says that it is the
+// Windows program: its standard output is a text stream that ends lines with CR LF.
 #ifndef TESSARUNE_TESTS_RUN_PROGRAM_H
 #define TESSARUNE_TESTS_RUN_PROGRAM_H
 
@@ -20,6 +20,9 @@ RunResult run_program(const std::filesystem::path& folder, const std::vector<std
 
 // Runs command[0] (looked up in PATH) with the rest as its arguments, in folder.
 RunResult run_command(const std::filesystem::path& folder, std::vector<std::string> command);
+
+// Whether the program under test is the Windows build.
+bool testing_windows_program();
 
 // text, written with LF line ends, as the program under test prints it.
 std::string as_printed(const std::string& text);
