@@ -5,9 +5,12 @@
 
 #include "messages/messages.h"
 
-// The file header (14 bytes) and the classic info header (40 bytes); the output always
-// carries exactly these two.
-constexpr std::uint64_t kHeaderSize = 14 + 40;
+// The file header: signature (2), file size (4), reserved (4), data offset (4).
+constexpr std::uint64_t kFileHeaderSize = 2 + 4 + 4 + 4;
+// The classic info header, the smallest this program reads and the one it writes.
+constexpr std::uint32_t kMinInfoSize = 40;
+// The output always carries exactly these two headers.
+constexpr std::uint64_t kHeaderSize = kFileHeaderSize + kMinInfoSize;
 
 // Header fields, little-endian, by offset.
 constexpr std::size_t kFileSizeOffset = 2;           // u32: bytes in the file
@@ -20,8 +23,8 @@ constexpr std::size_t kCompressionOffset = 30;       // u32: 0 is uncompressed
 constexpr std::size_t kImageSizeOffset = 34;         // u32: bytes of pixel rows
 constexpr std::size_t kColoursUsedOffset = 46;       // u32: colour-table entries
 constexpr std::size_t kImportantColoursOffset = 50;  // u32: colours needed to show it
+static_assert(kInfoSizeOffset == kFileHeaderSize, "the info header follows the file header");
 
-constexpr std::uint32_t kMinInfoSize = 40;
 constexpr std::uint32_t kSupportedBitCount = 24;
 constexpr std::uint32_t kNoCompression = 0;
 constexpr std::uint64_t kBytesPerPixel = 3;
@@ -70,18 +73,18 @@ static bool is_supported() {
   return info_size >= kMinInfoSize &&
          read_u16(input_image, kBitCountOffset) == kSupportedBitCount &&
          read_u32(input_image, kCompressionOffset) == kNoCompression &&
-         data_offset >= 14 + static_cast<std::uint64_t>(info_size);
+         data_offset >= kFileHeaderSize + info_size;
 }
 
 static void write_header(const CropRect& rect) {
-  const std::uint64_t pixel_bytes = output_length(rect) - kHeaderSize;
+  const std::uint64_t length = output_length(rect);
   std::memcpy(output_image, input_image, kHeaderSize);
-  write_u32(output_image, kFileSizeOffset, static_cast<std::uint32_t>(output_length(rect)));
+  write_u32(output_image, kFileSizeOffset, static_cast<std::uint32_t>(length));
   write_u32(output_image, kDataOffsetOffset, static_cast<std::uint32_t>(kHeaderSize));
   write_u32(output_image, kInfoSizeOffset, kMinInfoSize);
   write_u32(output_image, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
   write_u32(output_image, kHeightOffset, static_cast<std::uint32_t>(rect.YS));
-  write_u32(output_image, kImageSizeOffset, static_cast<std::uint32_t>(pixel_bytes));
+  write_u32(output_image, kImageSizeOffset, static_cast<std::uint32_t>(length - kHeaderSize));
   // A 24-bit output has no colour table, whatever the input's fields announced.
   write_u32(output_image, kColoursUsedOffset, 0);
   write_u32(output_image, kImportantColoursOffset, 0);
