@@ -138,10 +138,6 @@ std::string decoded(const std::filesystem::path& folder, const std::string& file
   return run.out;
 }
 
-std::string line(const std::string& head, long value) {
-  return head + std::to_string(value) + "\n";
-}
-
 TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
   // Every file of the corpus has its row, and every row its file.
   std::set<std::string> on_disk;
@@ -163,11 +159,10 @@ TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
     args.insert(args.end(), kRect.begin(), kRect.end());
     const RunResult run = run_program(dir.path(), args);
 
-    std::string out = kInputName + "in.bmp\n" + kOutputName + "in.bm\n";
+    std::string out = name_lines("in.bmp", "in.bm");
     const auto width = static_cast<std::int32_t>(fixture::get_u32(bytes, 18));
     const auto height = static_cast<std::int32_t>(fixture::get_u32(bytes, 22));
-    const std::string sizes = line(kInput + "XS = ", width) + line(kInput + "YS = ", height) +
-                              line(kOutput + "XS = ", 7) + line(kOutput + "YS = ", 4);
+    const std::string sizes = size_lines(width, height, 7, 4);
     switch (f.outcome) {
       case Outcome::kCropped: out += sizes; break;
       case Outcome::kNotBitmap: out += kNotBitmap; break;

@@ -78,14 +78,12 @@ void run_cases(const std::vector<Case>& cases) {
   }
 }
 
-std::string names(const std::string& in, const std::string& out) {
-  return kInputName + in + "\n" + kOutputName + out + "\n";
-}
-
-std::string sizes(int w, int h, int xs, int ys) {
-  return kInput + "XS = " + std::to_string(w) + "\n" + kInput + "YS = " + std::to_string(h) +
-         "\n" + kOutput + "XS = " + std::to_string(xs) + "\n" + kOutput +
-         "YS = " + std::to_string(ys) + "\n";
+// A relative name of exactly length bytes ending in ".bmp", in folders, since one file
+// name may have at most 255 bytes here.
+std::string nested_name(std::size_t length) {
+  std::string name;
+  for (int i = 0; i < 4; ++i) name += std::string(200, static_cast<char>('d' + i)) + "/";
+  return name + std::string(length - name.size() - 4, 'f') + ".bmp";
 }
 
 std::string bad(const std::string& number, const std::string& text) {
@@ -114,35 +112,34 @@ TEST(EndToEnd, StartsFromTheCommandLine) {
 
 TEST(EndToEnd, FileModeCropsOnePicture) {
   const std::string w = "64", h = "48";
-  // 1,023 bytes in folders of legal length: four of 200 and a 219-byte file name.
-  std::string deep;
-  for (int i = 0; i < 4; ++i) deep += std::string(200, 'd' + i) + "/";
-  deep += std::string(1023 - deep.size() - 4, 'f') + ".bmp";
+  const std::string deep = nested_name(1023);
   const std::string sjis_name = "\x89\xe6\x91\x9c.bmp";  // 画像.bmp
   run_cases({
       {"the 64 x 48 example", {"-f", "a.bmp", "10", "20", "10", "5"}, {{"a.bmp", kPicture}},
-       0, names("a.bmp", "a.bm") + sizes(64, 48, 10, 5), {{"a.bm", kCrop}}},
+       0, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5), {{"a.bm", kCrop}}},
       {"-F, and later arguments ignored", {"-F", "a.bmp", "10", "20", "10", "5", "x", "-l"},
-       {{"a.bmp", kPicture}}, 0, names("a.bmp", "a.bm") + sizes(64, 48, 10, 5),
+       {{"a.bmp", kPicture}}, 0, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5),
        {{"a.bm", kCrop}}},
       {"leading zeros", {"-f", "a.bmp", "010", "0020", "10", "05"}, {{"a.bmp", kPicture}},
-       0, names("a.bmp", "a.bm") + sizes(64, 48, 10, 5), {{"a.bm", kCrop}}},
+       0, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5), {{"a.bm", kCrop}}},
       {"the output replaces an older file", {"-f", "a.bmp", "10", "20", "10", "5"},
        {{"a.bmp", kPicture}, {"a.bm", std::string(500, 'x')}}, 0,
-       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5), {{"a.bm", kCrop}}},
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5), {{"a.bm", kCrop}}},
       {"empty numbers are 0: a header-only file", {"-f", "a.bmp", "", "", "", ""},
-       {{"a.bmp", kPicture}}, 0, names("a.bmp", "a.bm") + sizes(64, 48, 0, 0),
+       {{"a.bmp", kPicture}}, 0, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 0, 0),
        {{"a.bm", expected_crop(0, 0, 0, 0)}}},
       {"the whole picture", {"-f", "a.bmp", "0", "0", "64", "48"}, {{"a.bmp", kPicture}}, 0,
-       names("a.bmp", "a.bm") + sizes(64, 48, 64, 48), {{"a.bm", expected_crop(0, 0, 64, 48)}}},
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 64, 48),
+       {{"a.bm", expected_crop(0, 0, 64, 48)}}},
       {"any name loses its last byte", {"-f", "a.bm", "1", "2", "3", "4"}, {{"a.bm", kPicture}},
-       0, names("a.bm", "a.b") + sizes(64, 48, 3, 4), {{"a.b", expected_crop(1, 2, 3, 4)}}},
+       0, name_lines("a.bm", "a.b") + size_lines(64, 48, 3, 4),
+       {{"a.b", expected_crop(1, 2, 3, 4)}}},
       {"a Shift_JIS name", {"-f", sjis_name, "1", "2", "3", "4"}, {{sjis_name, kPicture}}, 0,
-       names(sjis_name, "\x89\xe6\x91\x9c.bm") + sizes(64, 48, 3, 4),
+       name_lines(sjis_name, "\x89\xe6\x91\x9c.bm") + size_lines(64, 48, 3, 4),
        {{"\x89\xe6\x91\x9c.bm", expected_crop(1, 2, 3, 4)}},
        "Wine hands arguments over in its own code page and names files in UTF-8"},
       {"a name of 1,023 bytes", {"-f", deep, "1", "2", "3", "4"}, {{deep, kPicture}}, 0,
-       names(deep, deep.substr(0, 1022)) + sizes(64, 48, 3, 4),
+       name_lines(deep, deep.substr(0, 1022)) + size_lines(64, 48, 3, 4),
        {{deep.substr(0, 1022), expected_crop(1, 2, 3, 4)}}},
   });
 }
@@ -153,51 +150,51 @@ TEST(EndToEnd, FileModeRefusesWithOneMessage) {
   fixture::put_u16(eight_bit, 28, 8);
   run_cases({
       {"a bad X before a missing file", {"-f", "missing.bmp", "x", "0", "1", "1"}, {}, 1,
-       names("missing.bmp", "missing.bm") + bad("X", "x"), {}},
+       name_lines("missing.bmp", "missing.bm") + bad("X", "x"), {}},
       {"only the first bad number", {"-f", "a.bmp", "1", "+2", "-3", "4.0"},
-       {{"a.bmp", kPicture}}, 1, names("a.bmp", "a.bm") + bad("Y", "+2"), {{"a.bm", kNoFile}}},
+       {{"a.bmp", kPicture}}, 1, name_lines("a.bmp", "a.bm") + bad("Y", "+2"), {{"a.bm", kNoFile}}},
       {"a per-cent sign repeated as typed", {"-f", "a.bmp", "1", "2", "%s%n%d", "4"},
-       {{"a.bmp", kPicture}}, 1, names("a.bmp", "a.bm") + bad("XS", "%s%n%d"), {}},
+       {{"a.bmp", kPicture}}, 1, name_lines("a.bmp", "a.bm") + bad("XS", "%s%n%d"), {}},
       {"a number past 32 bits", {"-f", "a.bmp", "1", "2", "3", "2147483648"},
-       {{"a.bmp", kPicture}}, 1, names("a.bmp", "a.bm") + bad("YS", "2147483648"), {}},
+       {{"a.bmp", kPicture}}, 1, name_lines("a.bmp", "a.bm") + bad("YS", "2147483648"), {}},
       {"a missing input", {"-f", "missing.bmp", "1", "2", "3", "4"}, {}, 1,
-       names("missing.bmp", "missing.bm") + kReadError + "missing.bmp\n",
+       name_lines("missing.bmp", "missing.bm") + kReadError + "missing.bmp\n",
        {{"missing.bm", kNoFile}}},
       {"an input that is a folder", {"-f", "d.bmp", "1", "2", "3", "4"},
-       {{"d.bmp", kFolder}, {"d.bm", old}}, 1, names("d.bmp", "d.bm") + kReadError + "d.bmp\n",
+       {{"d.bmp", kFolder}, {"d.bm", old}}, 1, name_lines("d.bmp", "d.bm") + kReadError + "d.bmp\n",
        {{"d.bm", old}}},
       {"not a bitmap", {"-f", "a.bmp", "1", "2", "3", "4"},
        {{"a.bmp", "GIF89a" + std::string(100, '\0')}, {"a.bm", old}}, 1,
-       names("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", old}}},
+       name_lines("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", old}}},
       {"an empty file", {"-f", "a.bmp", "0", "0", "0", "0"}, {{"a.bmp", ""}}, 1,
-       names("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", kNoFile}}},
+       name_lines("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", kNoFile}}},
       {"an 8-bit bitmap", {"-f", "a.bmp", "1", "2", "3", "4"},
-       {{"a.bmp", eight_bit}, {"a.bm", old}}, 1, names("a.bmp", "a.bm") + kUnsupported,
+       {{"a.bmp", eight_bit}, {"a.bm", old}}, 1, name_lines("a.bmp", "a.bm") + kUnsupported,
        {{"a.bm", old}}},
       {"a rectangle too wide", {"-f", "a.bmp", "55", "0", "10", "5"}, {{"a.bmp", kPicture}}, 1,
-       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kTooWide, {{"a.bm", kNoFile}}},
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kTooWide, {{"a.bm", kNoFile}}},
       {"a rectangle too tall", {"-f", "a.bmp", "0", "44", "10", "5"}, {{"a.bmp", kPicture}}, 1,
-       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kTooTall, {{"a.bm", kNoFile}}},
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kTooTall, {{"a.bm", kNoFile}}},
       {"a top-down picture", {"-f", "a.bmp", "0", "0", "1", "1"},
        {{"a.bmp", [] {
           std::string s = kPicture;
           fixture::put_u32(s, 22, static_cast<std::uint32_t>(-48));
           return s;
         }()}},
-       1, names("a.bmp", "a.bm") + sizes(64, -48, 1, 1) + kTooTall, {{"a.bm", kNoFile}}},
+       1, name_lines("a.bmp", "a.bm") + size_lines(64, -48, 1, 1) + kTooTall, {{"a.bm", kNoFile}}},
       {"a truncated picture", {"-f", "a.bmp", "0", "0", "64", "48"},
        {{"a.bmp", kPicture.substr(0, 5000)}, {"a.bm", old}}, 1,
-       names("a.bmp", "a.bm") + sizes(64, 48, 64, 48) + kDataShort, {{"a.bm", old}}},
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 64, 48) + kDataShort, {{"a.bm", old}}},
       {"an output that cannot be created", {"-f", "a.bmp", "10", "20", "10", "5"},
        {{"a.bmp", kPicture}, {"a.bm", kFolder}}, 1,
-       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kOpenError + "a.bm\n", {}},
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kOpenError + "a.bm\n", {}},
       {"an output into a missing folder", {"-f", "a.bmp", "10", "20", "10", "5"},
        {{"a.bmp", kPicture}, {"a.bm", link_to("missing/a.bm")}}, 1,
-       names("a.bmp", "a.bm") + sizes(64, 48, 10, 5) + kOpenError + "a.bm\n",
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kOpenError + "a.bm\n",
        {{"missing", kNoFile}}},
       {"an output onto a full disk", {"-f", "a.bmp", "0", "0", "64", "48"},
        {{"a.bmp", kPicture}, {"a.bm", link_to("/dev/full")}}, 1,
-       names("a.bmp", "a.bm") + sizes(64, 48, 64, 48) + kWriteError + "a.bm\n",
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 64, 48) + kWriteError + "a.bm\n",
        {{"a.bm", kNoFile}}, "Wine does not delete a link to a device", std::nullopt, Expected{}},
   });
 }
@@ -209,12 +206,7 @@ std::vector<std::string> list_args(const std::string& list, const std::string& x
 
 TEST(EndToEnd, ListModeCropsEveryListedPicture) {
   const std::string other = make_bmp(30, 30);
-  const std::string long_name = std::string(1019, 'n') + ".bmp";  // 1,023 bytes
-  const Files long_files = {{long_name, kPicture}};
-  // Names of 1,023 bytes need folders: a file name has at most 255 bytes here.
-  std::string deep;
-  for (int i = 0; i < 4; ++i) deep += std::string(200, 'd' + i) + "/";
-  deep += std::string(1023 - deep.size() - 4, 'f') + ".bmp";
+  const std::string deep = nested_name(1023);
   const std::string deep_out = deep.substr(0, 1022);
   run_cases({
       {"an empty list", list_args("list.txt"), {{"list.txt", ""}}, 0, kFinished, {}},
@@ -259,9 +251,7 @@ TEST(EndToEnd, ListModeCropsEveryListedPicture) {
 
 TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
   const std::string old = "an older file";
-  std::string deep;
-  for (int i = 0; i < 4; ++i) deep += std::string(200, 'd' + i) + "/";
-  deep += std::string(1024 - deep.size() - 4, 'f') + ".bmp";  // one byte too long
+  const std::string deep = nested_name(1024);  // one byte too long
   run_cases({
       {"a missing list", list_args("missing.txt"), {}, 1,
        kReadError + "missing.txt\n", {}},

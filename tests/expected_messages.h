@@ -69,6 +69,18 @@ inline const std::string kFinished =
 inline const std::string kAborted =
     "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 
+// The two name lines of file mode.
+inline std::string name_lines(const std::string& in, const std::string& out) {
+  return kInputName + in + "\n" + kOutputName + out + "\n";
+}
+
+// The four size lines of file mode: the picture's width and height, the rectangle's.
+inline std::string size_lines(long w, long h, long xs, long ys) {
+  return kInput + "XS = " + std::to_string(w) + "\n" + kInput + "YS = " + std::to_string(h) +
+         "\n" + kOutput + "XS = " + std::to_string(xs) + "\n" + kOutput +
+         "YS = " + std::to_string(ys) + "\n";
+}
+
 }  // namespace expected
 
 #endif  // TESSARUNE_TESTS_EXPECTED_MESSAGES_H
