@@ -33,12 +33,12 @@ static LineResult read_line(std::FILE* list) {
   return LineResult::kTooLong;
 }
 
-// Reads up to and including the next LF. Returns false when reading fails.
-static bool skip_rest_of_line(std::FILE* list) {
+// Reads up to and including the next LF. A read error stays on the stream, where the
+// next read_line reports it.
+static void skip_rest_of_line(std::FILE* list) {
   int c = 0;
   while ((c = std::getc(list)) != EOF && c != '\n') {
   }
-  return !std::ferror(list);
 }
 
 // Only the first byte decides: a line that starts with a blank is a name.
@@ -84,10 +84,7 @@ void run_list_mode(const char* const argv[]) {
     }
     if (is_comment_or_empty(line_buffer)) {
       // A long comment is skipped whole; its tail is not a name.
-      if (line == LineResult::kTooLong && !skip_rest_of_line(list)) {
-        print_with_name(kReadError, list_name);
-        abort_batch(list);
-      }
+      if (line == LineResult::kTooLong) skip_rest_of_line(list);
       continue;
     }
     if (line == LineResult::kTooLong) {
