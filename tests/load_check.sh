@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 for name in a b c; do cp "$samples/sample.bmp" "$name.bmp"; done
-# 処理が終了しました and a line feed, in Shift_JIS.
+# 処理が終了しました in Shift_JIS, the 18 bytes before the last line feed.
 finished=$(printf '\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd' | od -An -tx1)
 
 peak_kib() {
