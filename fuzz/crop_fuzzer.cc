@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as the input file, and a crop rectangle taken from
-// the same bytes, through the real engine: load, the fit and bounds checks, the crop and
-// the write. Whenever a crop is accepted it checks, independently of the engine, what
-// the program promises of the output.
+// the same bytes, through the real engine: load, the fit and bounds checks, and the crop
+// into a file. Whenever a crop is accepted it checks, independently of the engine, what
+// the program promises of the output file. The fuzz build gives the engine tiny buffers,
+// so that small files go through them in pieces as large pictures do.
 //
 // Input layout: four little-endian u32 (X, Y, XS, YS), then the file. A value with its
 // top bit set stands for its low 31 bits (to reach the limits of 32-bit arithmetic),
@@ -15,16 +16,13 @@
 
 #include "bitmap/bitmap.h"
 
-// What one load reads at most: a larger file is cut there.
-constexpr std::size_t kReadLimit = 1920 * 1080 * 3 + 1024;
 constexpr std::size_t kHeaderSize = 54;
+// More than any accepted crop of an input of at most -max_len bytes writes.
+constexpr std::size_t kLargestOutput = 1 << 20;
 
 static char input_path[64];
 static char output_path[64];
-static unsigned char written[kReadLimit];
-// The length of the previous accepted crop's output: the buffer past the current one must
-// be zero again up to there.
-static std::uint64_t previous_length = 0;
+static unsigned char written[kLargestOutput + 1];
 
 static std::uint32_t u32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -68,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(out);
 
   if (load_bitmap(input_path) != LoadResult::kOk) return 0;
-  const std::size_t read = file_size < kReadLimit ? file_size : kReadLimit;
-  check(read >= kHeaderSize && file[0] == 'B' && file[1] == 'M', "accepted a non-bitmap");
+  check(file_size >= kHeaderSize && file[0] == 'B' && file[1] == 'M', "accepted a non-bitmap");
   check(u32(file + 14) >= 40 && (file[28] | file[29] << 8) == 24 && u32(file + 30) == 0,
         "accepted an unsupported bitmap");
   if (check_fit(rect) != FitResult::kOk) return 0;
@@ -79,12 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(W >= 0 && H >= 0 && static_cast<std::int64_t>(rect.X) + rect.XS <= W &&
             static_cast<std::int64_t>(rect.Y) + rect.YS <= H,
         "accepted a rectangle outside the picture");
-  crop_bitmap(rect);
+  check(crop_bitmap(input_path, output_path, rect), "crop failed");
   const std::uint64_t out_stride = stride(static_cast<std::uint64_t>(rect.XS));
   const std::uint64_t length = kHeaderSize + static_cast<std::uint64_t>(rect.YS) * out_stride;
   check(output_length(rect) == length, "output length");
-  check(length <= kReadLimit, "output larger than its buffer");
-  const unsigned char* image = output_bytes();
+
+  std::FILE* in = std::fopen(output_path, "rb");
+  if (in == nullptr) std::abort();
+  const std::size_t got = std::fread(written, 1, sizeof written, in);
+  std::fclose(in);
+  check(got == length, "written length");
 
   // The header: the input's bytes with the promised fields replaced.
   unsigned char header[kHeaderSize];
@@ -102,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& f : fields) {
     for (int i = 0; i < 4; ++i) header[f[0] + i] = static_cast<unsigned char>(f[1] >> (8 * i));
   }
-  check(std::memcmp(image, header, kHeaderSize) == 0, "header fields");
+  check(std::memcmp(written, header, kHeaderSize) == 0, "header fields");
 
-  // Every pixel byte from inside what was read, rows bottom-up, padding zero.
+  // Every pixel byte from inside the file, rows bottom-up, padding zero.
   if (rect.XS > 0) {
     const std::uint64_t in_stride = stride(static_cast<std::uint64_t>(W));
     const std::uint64_t row_bytes = 3 * static_cast<std::uint64_t>(rect.XS);
@@ -112,23 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint64_t stored = static_cast<std::uint64_t>(H - rect.Y - rect.YS + r);
       const std::uint64_t from =
           u32(file + 10) + stored * in_stride + 3 * static_cast<std::uint64_t>(rect.X);
-      check(from + row_bytes <= read, "copied a byte that was not read");
-      const unsigned char* to = image + kHeaderSize + r * out_stride;
+      check(from + row_bytes <= file_size, "copied a byte the file does not hold");
+      const unsigned char* to = written + kHeaderSize + r * out_stride;
       check(std::memcmp(to, file + from, row_bytes) == 0, "pixel bytes");
       for (std::uint64_t i = row_bytes; i < out_stride; ++i) check(to[i] == 0, "padding");
     }
   }
-  for (std::uint64_t i = length; i < previous_length; ++i) {
-    check(image[i] == 0, "bytes left past the output");
-  }
-  previous_length = length;
-
-  // The file written is the buffer's first length bytes.
-  check(write_bitmap(output_path, rect), "write failed");
-  std::FILE* in = std::fopen(output_path, "rb");
-  if (in == nullptr) std::abort();
-  const std::size_t got = std::fread(written, 1, sizeof written, in);
-  std::fclose(in);
-  check(got == length && std::memcmp(written, image, length) == 0, "written file");
   return 0;
 }

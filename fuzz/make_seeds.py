@@ -37,6 +37,11 @@ SEEDS = {
     "large-values": rect(0x80000000 | 0x7ffffff0, 0, 0x80000000 | 0x7fffffff, 1) + bmp(3, 3),
     "header-only": rect(0, 0, 0, 0) + bmp(2, 2)[:54],
     "one-pixel": rect(0, 0, 1, 1) + bmp(1, 1),
+    # Sized for the fuzz build's tiny buffers: rows wider than a read, rows far apart,
+    # and many short rows a read.
+    "wide-rows": rect(2, 0, 30, 3) + bmp(40, 3),
+    "rows-apart": rect(1, 1, 2, 4) + bmp(30, 6),
+    "rows-together": rect(0, 0, 4, 20) + bmp(4, 20),
 }
 
 if __name__ == "__main__":

@@ -1,7 +1,12 @@
 #include "bitmap/bitmap.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,19 +20,19 @@ using fixture::Layout;
 using fixture::make_bmp;
 using fixture::TempDir;
 
-// The input and output buffers hold this much; the tests at the limit depend on it.
+// The image buffers hold this much; the tests of reads and writes in pieces depend on it.
 constexpr std::size_t kBufferSize = 1920 * 1080 * 3 + 1024;
-static_assert(kBufferSize == 6221824, "the buffer tests assume 6,221,824 bytes");
+static_assert(kBufferSize == 6221824, "the piecewise tests assume 6,221,824 bytes");
 
 struct Printed {
   LoadResult load;
   std::string out;
 };
 
-// Writes bytes to a file and loads it, keeping what the load printed.
+// Writes bytes to in.bmp in dir and loads it, keeping what the load printed.
 Printed load_bytes(const TempDir& dir, const std::string& bytes) {
+  fixture::write_file(dir / "in.bmp", bytes);
   const std::string name = (dir / "in.bmp").string();
-  fixture::write_file(name, bytes);
   testing::internal::CaptureStdout();
   const LoadResult result = load_bitmap(name.c_str());
   return {result, testing::internal::GetCapturedStdout()};
@@ -44,9 +49,20 @@ FitPrinted fit(const CropRect& rect) {
   return {result, testing::internal::GetCapturedStdout()};
 }
 
-std::string output_file(const CropRect& rect) {
-  const auto* bytes = reinterpret_cast<const char*>(output_bytes());
-  return std::string(bytes, static_cast<std::size_t>(output_length(rect)));
+struct Cropped {
+  bool ok;
+  std::string out;   // what it printed
+  std::string file;  // in.bm afterwards, or "(none)"
+};
+
+// Crops in.bmp of dir, loaded last, into in.bm.
+Cropped crop(const TempDir& dir, const CropRect& rect) {
+  const std::string in = (dir / "in.bmp").string();
+  const std::string out = (dir / "in.bm").string();
+  testing::internal::CaptureStdout();
+  const bool ok = crop_bitmap(in.c_str(), out.c_str(), rect);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  return {ok, printed, std::filesystem::exists(out) ? fixture::read_file(out) : "(none)"};
 }
 
 TEST(RowStride, PadsThreeBytesAPixelToFour) {
@@ -125,6 +141,20 @@ TEST(LoadBitmap, ReportsAMissingFileAndAFolderAsReadErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + folder + "\n");
 }
 
+TEST(LoadBitmap, RefusesAFileThatCannotBePositioned) {
+  TempDir dir;
+  const std::string pipe = (dir / "pipe.bmp").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // A whole header, which the pipe holds before it is read, so the writer never waits.
+  std::thread writer([&pipe] { fixture::write_file(pipe, make_bmp(5, 3).substr(0, 54)); });
+  testing::internal::CaptureStdout();
+  const LoadResult result = load_bitmap(pipe.c_str());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  writer.join();
+  EXPECT_EQ(result, LoadResult::kReadFailed);
+  EXPECT_EQ(printed, kReadError + pipe + "\n");
+}
+
 TEST(CheckFit, TestsWidthThenHeight) {
   TempDir dir;
   const struct {
@@ -169,15 +199,9 @@ std::string with_size(std::string bytes, std::int32_t width, std::int32_t height
   return bytes;
 }
 
-std::string padded_to(std::string bytes, std::size_t length) {
-  bytes.resize(length, '\x11');
-  return bytes;
-}
-
-TEST(CheckFit, RefusesRowsPastWhatWasRead) {
+TEST(CheckFit, RefusesRowsPastTheEndOfTheFile) {
   TempDir dir;
   const std::string picture = make_bmp(64, 48);  // 9,270 bytes, the top row last
-  const std::string full_hd = make_bmp(1920, 1080);
   const struct {
     const char* why;
     std::string bytes;
@@ -204,23 +228,8 @@ TEST(CheckFit, RefusesRowsPastWhatWasRead) {
        }(), {0, 47, 1, 1}, FitResult::kDataShort, kDataShort},
       {"nothing to copy needs no rows", with_size(picture, 64, 100000), {0, 0, 0, 100000},
        FitResult::kOk, ""},
-      {"1080p, the largest picture that fits", full_hd, {0, 0, 1920, 1080}, FitResult::kOk,
-       ""},
-      // The buffer holds 970 bytes of row 1,081: its first pixel is there, not its last.
-      {"a file that fills the buffer and claims a row more",
-       with_size(padded_to(full_hd, kBufferSize), 1920, 1081), {0, 0, 1920, 1},
-       FitResult::kTooLarge, kTooLarge},
-      {"a file longer than the buffer, rows inside it taken",
-       padded_to(with_size(full_hd, 1920, 1200), 54 + 1200 * 5760), {0, 120, 1920, 1080},
+      {"a picture larger than the buffers", make_bmp(1920, 1200), {0, 0, 1920, 1200},
        FitResult::kOk, ""},
-      {"a file longer than the buffer, rows past it taken",
-       padded_to(with_size(full_hd, 1920, 1200), 54 + 1200 * 5760), {0, 119, 1920, 1},
-       FitResult::kTooLarge, kTooLarge},
-      // 3 pixels a row pad to 12 bytes: the last row read ends 3 bytes inside the buffer,
-      // its padded copy 2 bytes past it.
-      {"an output larger than the buffer", padded_to(with_size(make_bmp(3, 1), 3, 518481),
-                                                     54 + 518481 * 12),
-       {0, 0, 3, 518481}, FitResult::kTooLarge, kTooLarge},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(load_bytes(dir, c.bytes).load, LoadResult::kOk) << c.why;
@@ -230,7 +239,33 @@ TEST(CheckFit, RefusesRowsPastWhatWasRead) {
   }
 }
 
-TEST(CheckFit, NeverUsesBytesAnEarlierFileLeft) {
+TEST(CheckFit, RefusesAnOutputPastWhatItsHeaderCanSay) {
+  TempDir dir;
+  // One row of 1,431,655,747 pixels: 4,294,967,244 bytes with padding. Each width is
+  // checked against a sparse file of exactly its row, so the rows are there.
+  const struct {
+    std::int32_t width;
+    std::uint64_t output;
+    FitResult result;
+    std::string printed;
+  } cases[] = {
+      {1431655746, 54 + 4294967240ull, FitResult::kOk, ""},  // the largest output there is
+      {1431655747, 54 + 4294967244ull, FitResult::kTooLarge, kTooLarge},
+  };
+  for (const auto& c : cases) {
+    const CropRect rect{0, 0, c.width, 1};
+    ASSERT_EQ(output_length(rect), c.output);
+    fixture::write_sparse(dir / "in.bmp", with_size(make_bmp(1, 1).substr(0, 54), c.width, 1),
+                          54 + row_stride(c.width), {});
+    const std::string name = (dir / "in.bmp").string();
+    ASSERT_EQ(load_bitmap(name.c_str()), LoadResult::kOk);
+    const FitPrinted f = fit(rect);
+    EXPECT_EQ(f.fit, c.result) << c.width;
+    EXPECT_EQ(f.out, c.printed) << c.width;
+  }
+}
+
+TEST(CheckFit, NeverUsesWhatAnEarlierFileLeft) {
   TempDir dir;
   const std::string picture = make_bmp(64, 48);
   ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
@@ -253,8 +288,10 @@ TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
   };
   ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
   for (const CropRect& r : rects) {
-    crop_bitmap(r);
-    EXPECT_EQ(output_file(r), fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
+    const Cropped c = crop(dir, r);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.file, fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
         << r.X << "," << r.Y << " " << r.XS << "x" << r.YS;
   }
   EXPECT_EQ(output_length({10, 20, 10, 5}), 214u);
@@ -270,55 +307,90 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
   v5.gap = 16;  // a colour table a 24-bit file may carry
   v5.colours_used = 4;
   ASSERT_EQ(load_bytes(dir, make_bmp(v5)).load, LoadResult::kOk);
-  const CropRect rect{2, 1, 9, 5};
-  crop_bitmap(rect);
-  EXPECT_EQ(output_file(rect), fixture::expected_crop(2, 1, 9, 5));
+  EXPECT_EQ(crop(dir, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
 }
 
-TEST(CropBitmap, LeavesTheBufferZeroPastASmallerCrop) {
+// Pictures and rectangles that do not fit the buffers in one read or one write, each
+// checked against what the pattern says, byte for byte.
+TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
   TempDir dir;
-  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
-  const CropRect large{0, 0, 64, 48};
-  const CropRect small{1, 1, 2, 2};
-  crop_bitmap(large);
-  crop_bitmap(small);
-  const std::string after = std::string(reinterpret_cast<const char*>(output_bytes()),
-                                        static_cast<std::size_t>(output_length(large)));
-  EXPECT_EQ(after.substr(0, static_cast<std::size_t>(output_length(small))),
-            fixture::expected_crop(1, 1, 2, 2));
-  EXPECT_EQ(after.find_first_not_of('\0', static_cast<std::size_t>(output_length(small))),
-            std::string::npos);
+  const std::string uhd = make_bmp(3840, 2160);
+  // A row of 2,100,000 pixels is 6,300,000 bytes, more than one read takes.
+  const std::string wide = make_bmp(2100000, 3);
+  static_assert(2100000 * 3 > kBufferSize, "a row wider than the buffer");
+  const struct {
+    const char* why;
+    const std::string& picture;
+    CropRect rect;
+  } cases[] = {
+      {"4K, the top rows", uhd, {1000, 0, 800, 600}},
+      {"4K, 2400 x 1600: more rows than one read, more output than one write", uhd,
+       {700, 300, 2400, 1600}},
+      {"4K, all of it", uhd, {0, 0, 3840, 2160}},
+      {"4K, a narrow column", uhd, {3839, 0, 1, 2160}},
+      {"rows wider than the buffer, whole", wide, {0, 0, 2100000, 3}},
+      {"rows wider than the buffer, with padding", wide, {5, 1, 2073943, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ(load_bytes(dir, c.picture).load, LoadResult::kOk);
+    const Cropped out = crop(dir, c.rect);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.out, "");
+    // Compared whole; on a mismatch only the sizes and the first difference are shown.
+    const std::string want = fixture::expected_crop(c.rect.X, c.rect.Y, c.rect.XS, c.rect.YS);
+    ASSERT_EQ(out.file.size(), want.size());
+    const auto diff = std::mismatch(want.begin(), want.end(), out.file.begin());
+    EXPECT_TRUE(diff.first == want.end()) << "first difference at byte "
+                                          << (diff.first - want.begin());
+  }
 }
 
-TEST(WriteBitmap, WritesTheFileOrReportsWhyNot) {
+TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   TempDir dir;
-  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
+  const std::string picture = make_bmp(64, 48);
+  const std::string in = (dir / "in.bmp").string();
+  const std::string out = (dir / "in.bm").string();
   const CropRect rect{10, 20, 10, 5};
-  crop_bitmap(rect);
 
-  const std::string good = (dir / "a.bm").string();
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(write_bitmap(good.c_str(), rect));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(fixture::read_file(good), fixture::expected_crop(10, 20, 10, 5));
+  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
+  fixture::write_file(out, std::string(500, 'x'));  // an older, longer output
+  Cropped c = crop(dir, rect);
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.file, fixture::expected_crop(10, 20, 10, 5));
 
   const std::string no_folder = (dir / "missing" / "a.bm").string();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(write_bitmap(no_folder.c_str(), rect));
+  EXPECT_FALSE(crop_bitmap(in.c_str(), no_folder.c_str(), rect));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
+
+  // The input gone since it was loaded: nothing is created.
+  std::filesystem::remove(out);
+  std::filesystem::remove(in);
+  c = crop(dir, rect);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.out, kReadError + in + "\n");
+  EXPECT_EQ(c.file, "(none)");
+
+  // The input shrank since it was loaded: the partial output is removed.
+  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
+  fixture::write_file(in, picture.substr(0, picture.size() - 1));
+  c = crop(dir, {0, 0, 64, 48});
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.out, kReadError + in + "\n");
+  EXPECT_EQ(c.file, "(none)");
 }
 
-TEST(WriteBitmap, RemovesWhatAFullDiskCutShort) {
+TEST(CropBitmap, RemovesWhatAFullDiskCutShort) {
   TempDir dir;
   const std::filesystem::path full = dir / "full.bm";
   std::error_code error;
   std::filesystem::create_symlink("/dev/full", full, error);
   if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
-  const CropRect rect{0, 0, 64, 48};
-  crop_bitmap(rect);
+  const std::string in = (dir / "in.bmp").string();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(write_bitmap(full.string().c_str(), rect));
+  EXPECT_FALSE(crop_bitmap(in.c_str(), full.string().c_str(), {0, 0, 64, 48}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kWriteError + full.string() + "\n");
   EXPECT_FALSE(std::filesystem::is_symlink(full));
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));

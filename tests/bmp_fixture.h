@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -123,6 +124,25 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes to put at one place of a sparse file.
+struct Piece {
+  std::uint64_t at;
+  std::string bytes;
+};
+
+// A file of length bytes that holds start at its beginning and each piece where it says,
+// and reads as zeros elsewhere; where the file system allows, the rest takes no space.
+inline void write_sparse(const std::filesystem::path& path, const std::string& start,
+                         std::uint64_t length, const std::vector<Piece>& pieces) {
+  write_file(path, start);
+  std::filesystem::resize_file(path, length);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const Piece& p : pieces) {
+    out.seekp(static_cast<std::streamoff>(p.at));
+    out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
+  }
 }
 
 // A fresh, empty folder for one test, removed again by the destructor.

@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/files.h"
 #include "messages/messages.h"
 
 // The file header: signature (2), file size (4), reserved (4), data offset (4).
 constexpr std::uint64_t kFileHeaderSize = 2 + 4 + 4 + 4;
 // The classic info header, the smallest this program reads and the one it writes.
 constexpr std::uint32_t kMinInfoSize = 40;
-// The output always carries exactly these two headers.
-constexpr std::uint64_t kHeaderSize = kFileHeaderSize + kMinInfoSize;
+// What is read of every input and written at the start of every output.
+constexpr std::size_t kHeaderSize = kFileHeaderSize + kMinInfoSize;
 
 // Header fields, little-endian, by offset.
 constexpr std::size_t kFileSizeOffset = 2;           // u32: bytes in the file
@@ -29,21 +30,35 @@ constexpr std::uint32_t kSupportedBitCount = 24;
 constexpr std::uint32_t kNoCompression = 0;
 constexpr std::uint64_t kBytesPerPixel = 3;
 
-// A 1920 x 1080 picture at 3 bytes a pixel with room to spare for its header.
-constexpr std::size_t kImageBufferSize = 1920 * 1080 * 3 + 1024;
-static_assert(kImageBufferSize >= 1920 * 1080 * 3 + kHeaderSize, "1080p must fit");
+// The largest output the header's 32-bit file-size field can describe.
+constexpr std::uint64_t kLargestOutput = 0xffffffffu;
 
-static unsigned char input_image[kImageBufferSize];
-// Bytes the last load_bitmap read; nothing at or past this offset belongs to the picture.
-static std::size_t input_length = 0;
+#if defined(TESSARUNE_SMALL_BUFFERS)
+// The fuzz build: buffers so small, and a gap so short, that small files take every way
+// through the buffers in pieces.
+constexpr std::size_t kInputBufferSize = 61;
+constexpr std::size_t kOutputBufferSize = 37;
+constexpr std::uint64_t kSeparateReadGap = 8;
+#else
+// Both image buffers hold a 1920 x 1080 picture at 3 bytes a pixel with room for its
+// header, so that such a crop is one read and one write; larger ones go through them in
+// pieces.
+constexpr std::size_t kInputBufferSize = 1920 * 1080 * 3 + 1024;
+constexpr std::size_t kOutputBufferSize = 1920 * 1080 * 3 + 1024;
+// Where the bytes a row leaves out between two rows' parts exceed this, each row's part
+// is read on its own rather than reading the gap along with it: one more read costs
+// less than moving that many bytes for nothing.
+constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
+#endif
 
-static unsigned char output_image[kImageBufferSize];
-// Bytes at the start of output_image that may be non-zero; all past it are zero.
-static std::uint64_t output_used = 0;
+// The header of the picture last loaded, and the length of its file.
+static unsigned char input_header[kHeaderSize];
+static std::uint64_t input_length = 0;
 
-// Every output stream's buffer, large enough that most outputs go out in one write.
-constexpr std::size_t kStreamBufferSize = 3 * 1024 * 1024;
-static char stream_buffer[kStreamBufferSize];
+// The rows of the rectangle as read from the input, a group of rows or a piece of one.
+static unsigned char input_image[kInputBufferSize];
+// The output file as it is built, written out whenever it is full and at the end.
+static unsigned char output_image[kOutputBufferSize];
 
 static std::uint32_t read_u16(const unsigned char* buffer, std::size_t offset) {
   return static_cast<std::uint32_t>(buffer[offset]) |
@@ -61,33 +76,19 @@ static void write_u32(unsigned char* buffer, std::size_t offset, std::uint32_t v
   buffer[offset + 3] = static_cast<unsigned char>(value >> 24);
 }
 
-static bool has_signature() {
-  return input_length >= 2 && input_image[0] == 'B' && input_image[1] == 'M';
+static bool has_signature(std::size_t length) {
+  return length >= 2 && input_header[0] == 'B' && input_header[1] == 'M';
 }
 
 // The rows are moved three bytes a pixel wherever the data offset points, so anything
 // but plain 24-bit pixels after a full info header would come out as garbage.
 static bool is_supported() {
-  const std::uint32_t info_size = read_u32(input_image, kInfoSizeOffset);
-  const std::uint64_t data_offset = read_u32(input_image, kDataOffsetOffset);
+  const std::uint32_t info_size = read_u32(input_header, kInfoSizeOffset);
+  const std::uint64_t data_offset = read_u32(input_header, kDataOffsetOffset);
   return info_size >= kMinInfoSize &&
-         read_u16(input_image, kBitCountOffset) == kSupportedBitCount &&
-         read_u32(input_image, kCompressionOffset) == kNoCompression &&
+         read_u16(input_header, kBitCountOffset) == kSupportedBitCount &&
+         read_u32(input_header, kCompressionOffset) == kNoCompression &&
          data_offset >= kFileHeaderSize + info_size;
-}
-
-static void write_header(const CropRect& rect) {
-  const std::uint64_t length = output_length(rect);
-  std::memcpy(output_image, input_image, kHeaderSize);
-  write_u32(output_image, kFileSizeOffset, static_cast<std::uint32_t>(length));
-  write_u32(output_image, kDataOffsetOffset, static_cast<std::uint32_t>(kHeaderSize));
-  write_u32(output_image, kInfoSizeOffset, kMinInfoSize);
-  write_u32(output_image, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
-  write_u32(output_image, kHeightOffset, static_cast<std::uint32_t>(rect.YS));
-  write_u32(output_image, kImageSizeOffset, static_cast<std::uint32_t>(length - kHeaderSize));
-  // A 24-bit output has no colour table, whatever the input's fields announced.
-  write_u32(output_image, kColoursUsedOffset, 0);
-  write_u32(output_image, kImportantColoursOffset, 0);
 }
 
 std::uint64_t row_stride(std::int64_t w) {
@@ -100,20 +101,22 @@ std::uint64_t output_length(const CropRect& rect) {
 
 LoadResult load_bitmap(const char* name) {
   input_length = 0;
-  std::FILE* file = std::fopen(name, "rb");
+  std::FILE* file = open_unbuffered(name, "rb");
   if (file == nullptr) {
     print_with_name(kReadError, name);
     return LoadResult::kOpenFailed;
   }
-  const std::size_t length = std::fread(input_image, 1, kImageBufferSize, file);
-  const bool read_failed = std::ferror(file) != 0;
+  const std::size_t got = std::fread(input_header, 1, kHeaderSize, file);
+  // The length decides later which rows exist; a file that cannot be positioned (a pipe)
+  // could not give them anyway.
+  std::uint64_t length = 0;
+  const bool read = std::ferror(file) == 0 && find_length(file, &length);
   std::fclose(file);
-  if (read_failed) {
+  if (!read) {
     print_with_name(kReadError, name);
     return LoadResult::kReadFailed;
   }
-  input_length = length;
-  if (!has_signature() || input_length < kHeaderSize) {
+  if (!has_signature(got) || got < kHeaderSize) {
     std::fputs(kNotBitmap, stdout);
     return LoadResult::kNotBitmap;
   }
@@ -121,15 +124,16 @@ LoadResult load_bitmap(const char* name) {
     std::fputs(kUnsupportedBitmap, stdout);
     return LoadResult::kUnsupported;
   }
+  input_length = length;
   return LoadResult::kOk;
 }
 
 std::int32_t input_width() {
-  return static_cast<std::int32_t>(read_u32(input_image, kWidthOffset));
+  return static_cast<std::int32_t>(read_u32(input_header, kWidthOffset));
 }
 
 std::int32_t input_height() {
-  return static_cast<std::int32_t>(read_u32(input_image, kHeightOffset));
+  return static_cast<std::int32_t>(read_u32(input_header, kHeightOffset));
 }
 
 FitResult check_fit(const CropRect& rect) {
@@ -150,71 +154,157 @@ FitResult check_fit(const CropRect& rect) {
     // byte copied. Unsigned 64 bits hold it for any 32-bit W, H, X and Y:
     // (2^31 - 1) * row_stride(2^31 - 1) is below 2^64 with room for the rest.
     const std::uint64_t last_row = static_cast<std::uint64_t>(H - 1 - rect.Y);
-    const std::uint64_t end = read_u32(input_image, kDataOffsetOffset) +
+    const std::uint64_t end = read_u32(input_header, kDataOffsetOffset) +
                               last_row * row_stride(W) +
                               kBytesPerPixel * static_cast<std::uint64_t>(rect.X + rect.XS);
     if (end > input_length) {
-      // A file that filled the buffer was probably cut short by it, not damaged.
-      const bool filled = input_length == kImageBufferSize;
-      std::fputs(filled ? kImageTooLarge : kDataShort, stdout);
-      return filled ? FitResult::kTooLarge : FitResult::kDataShort;
+      std::fputs(kDataShort, stdout);
+      return FitResult::kDataShort;
     }
   }
-  if (output_length(rect) > kImageBufferSize) {
+  if (output_length(rect) > kLargestOutput) {
     std::fputs(kImageTooLarge, stdout);
     return FitResult::kTooLarge;
   }
   return FitResult::kOk;
 }
 
-void crop_bitmap(const CropRect& rect) {
-  const std::uint64_t length = output_length(rect);
-  if (rect.XS > 0 && rect.YS > 0) {
-    const std::uint64_t in_stride = row_stride(input_width());
-    const std::uint64_t out_stride = row_stride(rect.XS);
-    const std::uint64_t row_bytes = kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
-    // Rows are stored bottom-up: the rectangle's bottom row, picture row Y + YS - 1,
-    // is stored row H - Y - YS, and it becomes the output's first stored row.
-    const std::uint64_t first_row =
-        static_cast<std::uint64_t>(input_height() - rect.Y - rect.YS);
-    std::uint64_t from = read_u32(input_image, kDataOffsetOffset) + first_row * in_stride +
-                         kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
-    std::uint64_t to = kHeaderSize;
-    for (std::int32_t r = 0; r < rect.YS; ++r) {
-      std::memcpy(output_image + to, input_image + from, row_bytes);
-      // Rows are padded to 4 bytes; the padding is zero.
-      std::memset(output_image + to + row_bytes, 0, out_stride - row_bytes);
-      from += in_stride;
-      to += out_stride;
-    }
-  }
-  write_header(rect);
-  // Everything past the file must be zero, as after a clear of the whole buffer; only
-  // what an earlier, longer crop left there needs clearing.
-  if (output_used > length) {
-    std::memset(output_image + length, 0, output_used - length);
-  }
-  output_used = length;
+// The input while its rows are read, and where the next read starts without a seek.
+struct Input {
+  std::FILE* file;
+  std::uint64_t position;
+};
+
+// The output while it is built: bytes of output_image not yet written, and whether
+// every write so far succeeded.
+struct Output {
+  std::FILE* file;
+  std::size_t filled;
+  bool ok;
+};
+
+// Reads length bytes from position into the start of input_image. False when the file
+// ends sooner (it shrank since it was loaded) or reading fails.
+static bool read_at(Input& in, std::uint64_t position, std::size_t length) {
+  if (position != in.position && !seek_to(in.file, position)) return false;
+  const std::size_t got = std::fread(input_image, 1, length, in.file);
+  in.position = position + got;
+  return got == length;
 }
 
-const unsigned char* output_bytes() { return output_image; }
+static void write_output(Output& out) {
+  if (out.ok && std::fwrite(output_image, 1, out.filled, out.file) != out.filled) {
+    out.ok = false;
+  }
+  out.filled = 0;
+}
 
-bool write_bitmap(const char* name, const CropRect& rect) {
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
-    print_with_name(kOpenError, name);
+// Appends bytes (or, with bytes null, zeros) to the output, writing it out each time
+// output_image fills.
+static void emit(Output& out, const unsigned char* bytes, std::uint64_t length) {
+  while (length > 0 && out.ok) {
+    const std::uint64_t room = kOutputBufferSize - out.filled;
+    const std::size_t part = static_cast<std::size_t>(length < room ? length : room);
+    if (bytes != nullptr) {
+      std::memcpy(output_image + out.filled, bytes, part);
+      bytes += part;
+    } else {
+      std::memset(output_image + out.filled, 0, part);
+    }
+    out.filled += part;
+    length -= part;
+    if (out.filled == kOutputBufferSize) write_output(out);
+  }
+}
+
+static void emit_header(Output& out, const CropRect& rect) {
+  const std::uint64_t length = output_length(rect);
+  unsigned char header[kHeaderSize];
+  std::memcpy(header, input_header, kHeaderSize);
+  write_u32(header, kFileSizeOffset, static_cast<std::uint32_t>(length));
+  write_u32(header, kDataOffsetOffset, static_cast<std::uint32_t>(kHeaderSize));
+  write_u32(header, kInfoSizeOffset, kMinInfoSize);
+  write_u32(header, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
+  write_u32(header, kHeightOffset, static_cast<std::uint32_t>(rect.YS));
+  write_u32(header, kImageSizeOffset, static_cast<std::uint32_t>(length - kHeaderSize));
+  // A 24-bit output has no colour table, whatever the input's fields announced.
+  write_u32(header, kColoursUsedOffset, 0);
+  write_u32(header, kImportantColoursOffset, 0);
+  emit(out, header, kHeaderSize);
+}
+
+// Moves the rectangle's rows from the input to the output. Rows are stored bottom-up, in
+// both files: the rectangle's bottom row, picture row Y + YS - 1, is stored row
+// H - Y - YS of the input and becomes the output's first stored row, so both files are
+// gone through forwards. False when the input could not be read.
+static bool copy_rows(Input& in, Output& out, const CropRect& rect) {
+  if (rect.XS == 0 || rect.YS == 0) return true;
+  const std::uint64_t in_stride = row_stride(input_width());
+  const std::uint64_t row_bytes = kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
+  // Rows are padded to 4 bytes; the padding is zero.
+  const std::uint64_t padding = row_stride(rect.XS) - row_bytes;
+  const std::uint64_t first_row =
+      static_cast<std::uint64_t>(input_height() - rect.Y - rect.YS);
+  std::uint64_t from = read_u32(input_header, kDataOffsetOffset) + first_row * in_stride +
+                       kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
+
+  // Rows whose parts fit the buffer together are read in one go, the bytes between
+  // them included, unless those are many; a row wider than the buffer goes in pieces.
+  const bool row_fits = row_bytes <= kInputBufferSize;
+  std::uint64_t rows_per_read = 1;
+  if (row_fits && in_stride - row_bytes <= kSeparateReadGap) {
+    rows_per_read = (kInputBufferSize - row_bytes) / in_stride + 1;
+  }
+  const auto YS = static_cast<std::uint64_t>(rect.YS);
+  for (std::uint64_t row = 0; row < YS && out.ok;) {
+    const std::uint64_t rows = rows_per_read < YS - row ? rows_per_read : YS - row;
+    if (row_fits) {
+      if (!read_at(in, from, static_cast<std::size_t>((rows - 1) * in_stride + row_bytes))) {
+        return false;
+      }
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        emit(out, input_image + r * in_stride, row_bytes);
+        emit(out, nullptr, padding);
+      }
+    } else {
+      for (std::uint64_t done = 0; done < row_bytes && out.ok;) {
+        const std::uint64_t left = row_bytes - done;
+        const std::size_t piece = left < kInputBufferSize ? left : kInputBufferSize;
+        if (!read_at(in, from + done, piece)) return false;
+        emit(out, input_image, piece);
+        done += piece;
+      }
+      emit(out, nullptr, padding);
+    }
+    from += rows * in_stride;
+    row += rows;
+  }
+  return true;
+}
+
+bool crop_bitmap(const char* input, const char* output, const CropRect& rect) {
+  Input in{open_unbuffered(input, "rb"), 0};
+  if (in.file == nullptr) {
+    print_with_name(kReadError, input);
     return false;
   }
-  std::setvbuf(file, stream_buffer, _IOFBF, kStreamBufferSize);
-  const std::size_t length = static_cast<std::size_t>(output_length(rect));
-  bool written = std::fwrite(output_image, 1, length, file) == length;
-  written = std::fflush(file) == 0 && written;
+  Output out{open_unbuffered(output, "wb"), 0, true};
+  if (out.file == nullptr) {
+    std::fclose(in.file);
+    print_with_name(kOpenError, output);
+    return false;
+  }
+  emit_header(out, rect);
+  const bool read = copy_rows(in, out, rect);
+  std::fclose(in.file);
+  write_output(out);
+  out.ok = std::fflush(out.file) == 0 && out.ok;
   // Closed once, whatever happened before; its result counts too (a full disk may
   // show only here).
-  written = std::fclose(file) == 0 && written;
-  if (!written) {
-    print_with_name(kWriteError, name);
-    std::remove(name);
+  out.ok = std::fclose(out.file) == 0 && out.ok;
+  if (!read || !out.ok) {
+    print_with_name(read ? kWriteError : kReadError, read ? output : input);
+    std::remove(output);
     return false;
   }
   return true;

@@ -1,10 +1,11 @@
-// The crop engine: reads one BMP file whole, checks it, cuts a rectangle out of it into
-// a second buffer and writes that buffer as a new BMP file.
+// The crop engine: reads one BMP file's header, checks it, then reads only the rows a
+// rectangle covers and writes them as a new BMP file. Pictures and outputs of any size
+// the format can describe go through fixed buffers; file positions are 64-bit.
 //
-// A picture goes through load_bitmap, check_fit, crop_bitmap and write_bitmap in that
-// order. Each step prints at most one message from messages.h (plus a name and a line
-// feed where the message takes one) to standard output and returns its result; none of
-// them ends the process. Both image buffers live for the whole run and are owned here.
+// A picture goes through load_bitmap, check_fit and crop_bitmap in that order. Each step
+// prints at most one message from messages.h (plus a name and a line feed where the
+// message takes one) to standard output and returns its result; none of them ends the
+// process. The header and both image buffers live for the whole run and are owned here.
 #ifndef TESSARUNE_BITMAP_BITMAP_H
 #define TESSARUNE_BITMAP_BITMAP_H
 
@@ -23,7 +24,7 @@ struct CropRect {
 enum class LoadResult {
   kOk,
   kOpenFailed,   // the file could not be opened
-  kReadFailed,   // it opened, but reading it failed (a folder, a device error)
+  kReadFailed,   // it opened, but reading or positioning it failed (a folder, a pipe)
   kNotBitmap,    // no "BM" signature, or shorter than the 54-byte header
   kUnsupported,  // a BMP, but not an uncompressed 24-bit one with a 40-byte or larger
                  // info header and its pixel data after that header
@@ -33,9 +34,8 @@ enum class FitResult {
   kOk,
   kTooWide,   // X + XS is more than the width
   kTooTall,   // Y + YS is more than the height
-  kTooLarge,  // the rows lie past the end of the input buffer (the file may be longer
-              // than it holds), or the output would not fit the output buffer
-  kDataShort, // the rows lie past the end of a file that was read whole
+  kDataShort, // the rows lie past the end of the file
+  kTooLarge,  // the output would be larger than 4,294,967,295 bytes
 };
 
 // Bytes one stored row of a picture w pixels wide occupies: 3 bytes a pixel, rounded up
@@ -45,11 +45,12 @@ std::uint64_t row_stride(std::int64_t w);
 // Bytes of the output file for rect: the 54-byte header and YS padded rows of XS pixels.
 std::uint64_t output_length(const CropRect& rect);
 
-// Reads the file called name into the input buffer with one block read and checks its
-// header. Prints "ファイルリードエラー" and the name (open or read failed),
-// "BMPデータではありません" (not a bitmap) or "対応していないBMP形式です" (unsupported).
-// The file is closed before it returns, on every path. Only the bytes this call read
-// count as the picture: nothing left from an earlier file is ever used.
+// Opens the file called name, reads its 54-byte header (the file header and the first
+// 40 bytes of the info header) and learns its length, then checks the header. Prints
+// "ファイルリードエラー" and the name (it cannot be opened, read or positioned: a folder,
+// a pipe), "BMPデータではありません" (not a bitmap) or "対応していないBMP形式です"
+// (unsupported). The file is closed before it returns, on every path. Nothing an earlier
+// file left is ever used: a failed load leaves no picture loaded.
 LoadResult load_bitmap(const char* name);
 
 // The width and height fields (offsets 18 and 22, signed) of the picture last loaded.
@@ -58,26 +59,23 @@ std::int32_t input_width();
 std::int32_t input_height();
 
 // Checks that rect lies inside the picture last loaded, horizontally first, then
-// vertically, then that every byte to copy was read and the output fits its buffer.
-// Prints "横がはみ出ます", "縦がはみ出ます", "画像サイズが大きすぎます" or
-// "画像データが不足しています" on failure. REQUIRES: the last load_bitmap returned kOk.
+// vertically, then that the file holds every byte to copy, then that the output is at
+// most 4,294,967,295 bytes, what its header's size field can say. Prints "横がはみ出ます",
+// "縦がはみ出ます", "画像データが不足しています" or "画像サイズが大きすぎます" on failure.
+// REQUIRES: the last load_bitmap returned kOk.
 FitResult check_fit(const CropRect& rect);
 
-// Builds the output file in the output buffer: a 54-byte header and the rows of rect,
-// bottom-up, each padded with zeros to row_stride(XS). Every byte of the output buffer
-// past output_length(rect) is zero afterwards. Prints nothing.
-// REQUIRES: check_fit(rect) returned kOk for the picture last loaded.
-void crop_bitmap(const CropRect& rect);
-
-// The output buffer as crop_bitmap left it; output_length(rect) bytes of it are the file.
-const unsigned char* output_bytes();
-
-// Writes the first output_length(rect) bytes of the output buffer to the file called
-// name (created or truncated) with one block write through a 3 MiB buffer. Returns true
-// when the write, the flush and the close all succeeded. Prints "ファイルオープンエラー"
-// and the name when it cannot be created; prints "ファイルライトエラー" and the name and
-// removes the file when writing it failed, so no partial file is left behind.
-// REQUIRES: crop_bitmap(rect) was the last crop.
-bool write_bitmap(const char* name, const CropRect& rect);
+// Cuts rect out of the picture last loaded into the file called output (created or
+// truncated): a 54-byte header and the rows of rect, bottom-up, each padded with zeros
+// to row_stride(XS). Reads from the file called input only the bytes the rows need, and
+// builds the output in a fixed buffer that is written out each time it fills, so any size
+// check_fit accepts goes through. Returns true when every read, write, the flush and the
+// close succeeded. Prints "ファイルリードエラー" and the input's name when it cannot be
+// opened again or comes back shorter than it was (it shrank), "ファイルオープンエラー" and
+// the output's name when that cannot be created, "ファイルライトエラー" and the output's
+// name when writing failed; after a read or write failure the output is removed, so no
+// partial file is left behind. Both files are closed before it returns.
+// REQUIRES: check_fit(rect) returned kOk for the picture last loaded from input.
+bool crop_bitmap(const char* input, const char* output, const CropRect& rect);
 
 #endif  // TESSARUNE_BITMAP_BITMAP_H

@@ -26,7 +26,6 @@ void run_file_mode(const char* const argv[]) {
   std::printf(kOutputHeightLine, rect.YS);
 
   if (check_fit(rect) != FitResult::kOk) std::exit(kExitFailed);
-  crop_bitmap(rect);
-  if (!write_bitmap(output_name, rect)) std::exit(kExitFailed);
+  if (!crop_bitmap(input_name, output_name, rect)) std::exit(kExitFailed);
   std::exit(kExitOk);
 }

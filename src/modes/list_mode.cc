@@ -57,8 +57,7 @@ static bool is_comment_or_empty(const char* line) {
 static bool crop_one(const CropRect& rect) {
   if (load_bitmap(input_name) != LoadResult::kOk) return false;
   if (check_fit(rect) != FitResult::kOk) return false;
-  crop_bitmap(rect);
-  return write_bitmap(output_name, rect);
+  return crop_bitmap(input_name, output_name, rect);
 }
 
 void cut_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
