@@ -181,4 +181,35 @@ TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
   }
 }
 
+// Screenshots of today's monitors, larger than the program's buffers, cropped in their top
+// rows (stored last, the farthest into the file) and checked against the decoder.
+TEST(EndToEndCorpus, LargePicturesAreCroppedInTheirTopRows) {
+  const struct {
+    std::int32_t width, height;
+    int x, y, xs, ys;
+  } cases[] = {
+      {2560, 1440, 100, 0, 64, 64},
+      {2560, 1440, 1700, 3, 857, 601},
+      {3840, 2160, 3776, 0, 64, 64},
+      {3840, 2160, 1000, 1, 2400, 1600},
+  };
+  for (const auto& c : cases) {
+    const std::string rect = std::to_string(c.xs) + "x" + std::to_string(c.ys) + "+" +
+                             std::to_string(c.x) + "+" + std::to_string(c.y);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + rect);
+    fixture::TempDir dir;
+    fixture::write_file(dir / "in.bmp", fixture::make_bmp(c.width, c.height));
+    const RunResult run = run_program(dir.path(), {"-f", "in.bmp", std::to_string(c.x),
+                                                   std::to_string(c.y), std::to_string(c.xs),
+                                                   std::to_string(c.ys)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, as_printed(name_lines("in.bmp", "in.bm") +
+                                  size_lines(c.width, c.height, c.xs, c.ys)));
+    const std::string want = decoded(dir.path(), "in.bmp", rect);
+    EXPECT_EQ(want.size(), 3u * c.xs * c.ys);
+    // Compared as a flag: a mismatch of megabytes would drown the log.
+    EXPECT_TRUE(decoded(dir.path(), "in.bm", "") == want);
+  }
+}
+
 }  // namespace

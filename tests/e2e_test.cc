@@ -1,5 +1,7 @@
 // Runs the built program on files made here and compares its standard output, its exit
 // status and every file it leaves, byte for byte.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -197,6 +199,74 @@ TEST(EndToEnd, FileModeRefusesWithOneMessage) {
        name_lines("a.bmp", "a.bm") + size_lines(64, 48, 64, 48) + kWriteError + "a.bm\n",
        {{"a.bm", kNoFile}}, "Wine does not delete a link to a device", std::nullopt, Expected{}},
   });
+}
+
+// Pictures larger than any buffer of the program: cropped where the rectangle lies,
+// refused where the file ends inside it.
+TEST(EndToEnd, FileModeCropsPicturesOfAnySize) {
+  const std::string old = "an older file";
+  const std::string uhd = make_bmp(3840, 2160);
+  // The top 100 rows are stored last: cutting the file 50 rows short leaves them half.
+  const std::string uhd_short = uhd.substr(0, uhd.size() - 50 * 11520);
+  run_cases({
+      {"4K, 2400 x 1600: more than one write", {"-f", "a.bmp", "700", "300", "2400", "1600"},
+       {{"a.bmp", uhd}}, 0, name_lines("a.bmp", "a.bm") + size_lines(3840, 2160, 2400, 1600),
+       {{"a.bm", expected_crop(700, 300, 2400, 1600)}}},
+      {"4K, 64 x 64 in the top rows", {"-f", "a.bmp", "3000", "0", "64", "64"},
+       {{"a.bmp", uhd}}, 0, name_lines("a.bmp", "a.bm") + size_lines(3840, 2160, 64, 64),
+       {{"a.bm", expected_crop(3000, 0, 64, 64)}}},
+      {"4K cut short inside the rectangle's rows", {"-f", "a.bmp", "0", "0", "3840", "100"},
+       {{"a.bmp", uhd_short}, {"a.bm", old}}, 1,
+       name_lines("a.bmp", "a.bm") + size_lines(3840, 2160, 3840, 100) + kDataShort,
+       {{"a.bm", old}}},
+      {"4K cut short below the rectangle's rows", {"-f", "a.bmp", "0", "100", "3840", "100"},
+       {{"a.bmp", uhd_short}}, 0, name_lines("a.bmp", "a.bm") + size_lines(3840, 2160, 3840, 100),
+       {{"a.bm", expected_crop(0, 100, 3840, 100)}}},
+  });
+}
+
+// A file past 4 GiB, sparse: a header claiming 40,000 x 40,000 pixels (4,800,000,054
+// bytes) and the pattern written only where the rectangle lies.
+TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
+  constexpr int kSide = 40000;
+  constexpr std::uint64_t kStride = 3 * kSide;
+  constexpr std::uint64_t kLength = 54 + kStride * kSide;
+  static_assert(kLength > (std::uint64_t{1} << 32), "past 4 GiB");
+  fixture::TempDir dir;
+  std::string header = make_bmp(1, 1).substr(0, 54);
+  fixture::put_u32(header, 18, kSide);
+  fixture::put_u32(header, 22, kSide);
+  const int X = 20000, Y = 30000, XS = 10, YS = 5;
+  std::vector<fixture::Piece> rows;
+  for (int y = Y; y < Y + YS; ++y) {
+    std::string row;
+    for (int x = X; x < X + XS; ++x) {
+      const fixture::Pixel p = fixture::pattern(x, y);
+      row += {static_cast<char>(p.b), static_cast<char>(p.g), static_cast<char>(p.r)};
+    }
+    rows.push_back({54 + static_cast<std::uint64_t>(kSide - 1 - y) * kStride + 3 * X, row});
+  }
+  fixture::write_sparse(dir / "big.bmp", header, kLength, rows);
+
+  const auto start = std::chrono::steady_clock::now();
+  RunResult run = run_program(dir.path(), {"-f", "big.bmp", std::to_string(X),
+                                           std::to_string(Y), std::to_string(XS),
+                                           std::to_string(YS)});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, as_printed(name_lines("big.bmp", "big.bm") +
+                                size_lines(kSide, kSide, XS, YS)));
+  EXPECT_EQ(fixture::read_file(dir / "big.bm"), expected_crop(X, Y, XS, YS));
+  // Reading the whole file would take many seconds.
+  EXPECT_LT(took, std::chrono::seconds(1));
+
+  // 36,000 rows of 120,000 bytes: an output past what a BMP header can say.
+  fixture::write_file(dir / "big.bm", "an older file");
+  run = run_program(dir.path(), {"-f", "big.bmp", "0", "0", "40000", "36000"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, as_printed(name_lines("big.bmp", "big.bm") +
+                                size_lines(kSide, kSide, kSide, 36000) + kTooLarge));
+  EXPECT_EQ(fixture::read_file(dir / "big.bm"), "an older file");
 }
 
 std::vector<std::string> list_args(const std::string& list, const std::string& x = "10",
