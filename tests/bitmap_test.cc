@@ -20,9 +20,8 @@ using fixture::Layout;
 using fixture::make_bmp;
 using fixture::TempDir;
 
-// The image buffers hold this much; the tests of reads and writes in pieces depend on it.
-constexpr std::size_t kBufferSize = 1920 * 1080 * 3 + 1024;
-static_assert(kBufferSize == 6221824, "the piecewise tests assume 6,221,824 bytes");
+// One read and one write take at most this much; the tests of pieces depend on it.
+constexpr std::size_t kBufferSize = 256 * 1024;
 
 struct Printed {
   LoadResult load;
@@ -315,9 +314,9 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
 TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
   TempDir dir;
   const std::string uhd = make_bmp(3840, 2160);
-  // A row of 2,100,000 pixels is 6,300,000 bytes, more than one read takes.
-  const std::string wide = make_bmp(2100000, 3);
-  static_assert(2100000 * 3 > kBufferSize, "a row wider than the buffer");
+  // A row of 100,000 pixels is 300,000 bytes, more than one read takes.
+  const std::string wide = make_bmp(100000, 3);
+  static_assert(87381 * 3 == kBufferSize - 1, "the widest rectangle one read takes");
   const struct {
     const char* why;
     const std::string& picture;
@@ -328,8 +327,9 @@ TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
        {700, 300, 2400, 1600}},
       {"4K, all of it", uhd, {0, 0, 3840, 2160}},
       {"4K, a narrow column", uhd, {3839, 0, 1, 2160}},
-      {"rows wider than the buffer, whole", wide, {0, 0, 2100000, 3}},
-      {"rows wider than the buffer, with padding", wide, {5, 1, 2073943, 2}},
+      {"rows wider than a read, whole", wide, {0, 0, 100000, 3}},
+      {"the widest rectangle one read takes", wide, {7, 0, 87381, 3}},
+      {"one pixel wider, with padding", wide, {5, 1, 87382, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

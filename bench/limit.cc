@@ -1,0 +1,67 @@
+// The limit the benchmark measures tessarune against: per file only what cropping needs
+// at the least. Read the 54-byte header, one positioned read of the bytes from the
+// rectangle's first row to its last, build the header and the rows in a second buffer,
+// one write. No checks, and no buffer limit short of the largest benchmark case: it is a
+// yardstick, not a tool. Usage: limit X Y XS YS FILE... (each FILE cropped to FILE less
+// its last byte)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The rows of 2400 x 1600 out of a 3840 x 2160 picture, and what they become.
+constexpr std::size_t kInputSize = 1600 * 3840 * 3 + 1024;
+constexpr std::size_t kOutputSize = 1600 * 2400 * 3 + 1024;
+static unsigned char header[54];
+static unsigned char input_rows[kInputSize];
+static unsigned char output_image[kOutputSize];
+static char output_name[1024];
+
+static std::int64_t field(std::size_t at) {
+  return static_cast<std::int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+                                   static_cast<std::uint32_t>(header[at + 3]) << 24);
+}
+
+static void put(std::size_t at, std::int64_t v) {
+  for (int i = 0; i < 4; ++i) output_image[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+static std::int64_t stride(std::int64_t w) { return (3 * w + 3) / 4 * 4; }
+
+int main(int argc, char** argv) {
+  if (argc < 6) return 1;
+  const std::int64_t X = std::atoi(argv[1]), Y = std::atoi(argv[2]);
+  const std::int64_t XS = std::atoi(argv[3]), YS = std::atoi(argv[4]);
+  for (int i = 5; i < argc; ++i) {
+    const int in = open(argv[i], O_RDONLY);
+    if (in < 0 || read(in, header, 54) != 54) return 1;
+    const std::int64_t W = field(18), H = field(22), in_stride = stride(W);
+    const std::int64_t span = (YS - 1) * in_stride + 3 * XS;
+    if (pread(in, input_rows, static_cast<std::size_t>(span),
+              54 + (H - Y - YS) * in_stride + 3 * X) != span) {
+      return 1;
+    }
+    close(in);
+    const std::int64_t out_stride = stride(XS);
+    std::memcpy(output_image, header, 54);
+    put(2, 54 + YS * out_stride);
+    put(18, XS);
+    put(22, YS);
+    put(34, YS * out_stride);
+    for (std::int64_t r = 0; r < YS; ++r) {
+      unsigned char* to = output_image + 54 + r * out_stride;
+      std::memcpy(to, input_rows + r * in_stride, static_cast<std::size_t>(3 * XS));
+      std::memset(to + 3 * XS, 0, static_cast<std::size_t>(out_stride - 3 * XS));
+    }
+    const std::size_t length = std::strlen(argv[i]);
+    std::memcpy(output_name, argv[i], length - 1);
+    output_name[length - 1] = '\0';
+    const int out = open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto size = static_cast<std::size_t>(54 + YS * out_stride);
+    if (out < 0 || write(out, output_image, size) != static_cast<ssize_t>(size)) return 1;
+    close(out);
+  }
+  return 0;
+}
