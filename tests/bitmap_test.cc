@@ -285,8 +285,9 @@ TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
       {3, 4, 0, 5},     // no columns: the header alone
       {3, 4, 5, 0},     // no rows
   };
-  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
+  const std::string picture = make_bmp(64, 48);
   for (const CropRect& r : rects) {
+    ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
     const Cropped c = crop(dir, r);
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.out, "");
@@ -360,17 +361,10 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   EXPECT_EQ(c.file, fixture::expected_crop(10, 20, 10, 5));
 
   const std::string no_folder = (dir / "missing" / "a.bm").string();
+  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(crop_bitmap(in.c_str(), no_folder.c_str(), rect));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
-
-  // The input gone since it was loaded: nothing is created.
-  std::filesystem::remove(out);
-  std::filesystem::remove(in);
-  c = crop(dir, rect);
-  EXPECT_FALSE(c.ok);
-  EXPECT_EQ(c.out, kReadError + in + "\n");
-  EXPECT_EQ(c.file, "(none)");
 
   // The input shrank since it was loaded: the partial output is removed.
   ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);

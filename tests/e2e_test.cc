@@ -1,6 +1,7 @@
 // Runs the built program on files made here and compares its standard output, its exit
 // status and every file it leaves, byte for byte.
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "bmp_fixture.h"
 #include "expected_messages.h"
 #include "run_program.h"
+#include "text_encodings.h"
 
 namespace {
 
@@ -139,7 +141,7 @@ TEST(EndToEnd, FileModeCropsOnePicture) {
       {"a Shift_JIS name", {"-f", sjis_name, "1", "2", "3", "4"}, {{sjis_name, kPicture}}, 0,
        name_lines(sjis_name, "\x89\xe6\x91\x9c.bm") + size_lines(64, 48, 3, 4),
        {{"\x89\xe6\x91\x9c.bm", expected_crop(1, 2, 3, 4)}},
-       "Wine hands arguments over in its own code page and names files in UTF-8"},
+       "Wine names files in UTF-8: the Japanese Windows table has this case"},
       {"a name of 1,023 bytes", {"-f", deep, "1", "2", "3", "4"}, {{deep, kPicture}}, 0,
        name_lines(deep, deep.substr(0, 1022)) + size_lines(64, 48, 3, 4),
        {{deep.substr(0, 1022), expected_crop(1, 2, 3, 4)}}},
@@ -384,6 +386,129 @@ TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
       {"a line longer than any name", list_args("list.txt"),
        {{"list.txt", std::string(3000, 'n') + "\nb.bmp\n"}, {"b.bmp", kPicture}}, 1,
        kNameTooLong + kAborted, {{"b.bm", kNoFile}}},
+  });
+}
+
+const std::string kUtf8Mark = "\xef\xbb\xbf";
+const std::string kUtf16Mark = "\xff\xfe";
+
+std::string utf16_list(const std::string& utf8) { return kUtf16Mark + encodings::utf16le(utf8); }
+
+TEST(EndToEnd, ListModeReadsByteOrderMarks) {
+  const char* const bytes_on_wine = "Wine names files in UTF-8: these names are not";
+  run_cases({
+      {"a UTF-8 mark is not part of the first name", list_args("list.txt"),
+       {{"list.txt", kUtf8Mark + "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture}, {"b.bmp", kPicture}},
+       0, "a.bmp\nb.bmp\n" + kFinished, {{"a.bm", kCrop}, {"b.bm", kCrop}}},
+      {"a UTF-8 mark, then a comment and CR LF lines", list_args("list.txt"),
+       {{"list.txt", kUtf8Mark + "# mark\r\n\r\na.bmp\r\n"}, {"a.bmp", kPicture}}, 0,
+       "a.bmp\r\n" + kFinished, {{"a.bm", kCrop}}},
+      {"a mark alone", list_args("list.txt"), {{"list.txt", kUtf8Mark}}, 0, kFinished, {}},
+      {"the mark's bytes later are part of a name", list_args("list.txt"),
+       {{"list.txt", "a.bmp\n" + kUtf8Mark + "b.bmp\n"}, {"a.bmp", kPicture},
+        {kUtf8Mark + "b.bmp", kPicture}},
+       0, "a.bmp\n" + kUtf8Mark + "b.bmp\n" + kFinished,
+       {{"a.bm", kCrop}, {kUtf8Mark + "b.bm", kCrop}}},
+      {"the start of a UTF-8 mark that is not one is part of the name", list_args("list.txt"),
+       {{"list.txt", "\xef\xbbx.bmp\n"}, {"\xef\xbbx.bmp", kPicture}}, 0,
+       "\xef\xbbx.bmp\n" + kFinished, {{"\xef\xbbx.bm", kCrop}}, bytes_on_wine},
+      {"so is a first byte FF without FE", list_args("list.txt"),
+       {{"list.txt", "\xff" "a.bmp\n"}, {"\xff" "a.bmp", kPicture}}, 0,
+       "\xff" "a.bmp\n" + kFinished, {{"\xff" "a.bm", kCrop}}, bytes_on_wine},
+  });
+}
+
+// Lists that Windows PowerShell writes: UTF-16LE after FF FE, CR LF lines.
+TEST(EndToEnd, ListModeReadsUtf16Lists) {
+  const char* const japanese = "the Japanese Windows table runs this under Wine";
+  const std::string long_name = [] {
+    std::string name;
+    for (int i = 0; i < 340; ++i) name += "画";
+    return name + ".bmp";  // 1,024 bytes in UTF-8, 344 characters
+  }();
+  run_cases({
+      {"ASCII names, a comment and an empty line", list_args("list.txt"),
+       {{"list.txt", utf16_list("# Get-ChildItem -Name\r\na.bmp\r\n\r\nb.bmp\r\n")},
+        {"a.bmp", kPicture}, {"b.bmp", kPicture}},
+       0, "a.bmp\r\nb.bmp\r\n" + kFinished, {{"a.bm", kCrop}, {"b.bm", kCrop}}},
+      {"Japanese names and one past U+FFFF, as UTF-8 names", list_args("list.txt"),
+       {{"list.txt", utf16_list("画像 1.bmp\r\nスクリーン😀.bmp\r\n")},
+        {"画像 1.bmp", kPicture}, {"スクリーン😀.bmp", kPicture}},
+       0, "画像 1.bmp\r\nスクリーン😀.bmp\r\n" + kFinished,
+       {{"画像 1.bm", kCrop}, {"スクリーン😀.bm", kCrop}}, japanese},
+      {"no line end after the last name", list_args("list.txt"),
+       {{"list.txt", utf16_list("a.bmp\r\nb.bmp")}, {"a.bmp", kPicture}, {"b.bmp", kPicture}},
+       0, "a.bmp\r\nb.bmp" + kFinished, {{"a.bm", kCrop}, {"b.bm", kCrop}}},
+      {"an odd number of bytes", list_args("list.txt"),
+       {{"list.txt", utf16_list("a.bmp\r\nb.bmp\r\n") + "x"}, {"a.bmp", kPicture},
+        {"b.bmp", kPicture}},
+       1, "a.bmp\r\nb.bmp\r\n" + kReadError + "list.txt\n" + kAborted,
+       {{"a.bm", kCrop}, {"b.bm", kCrop}}},
+      {"an unpaired surrogate ends the batch", list_args("list.txt"),
+       {{"list.txt", utf16_list("a.bmp\r\n") + std::string("\x3d\xd8", 2) +
+                         encodings::utf16le("b.bmp\r\nc.bmp\r\n")},
+        {"a.bmp", kPicture}, {"b.bmp", kPicture}, {"c.bmp", kPicture}},
+       1, "a.bmp\r\n" + kReadError + "list.txt\n" + kAborted,
+       {{"a.bm", kCrop}, {"b.bm", kNoFile}, {"c.bm", kNoFile}}},
+      {"a low surrogate alone in a long comment", list_args("list.txt"),
+       {{"list.txt", utf16_list("#" + std::string(2000, 'c')) + std::string("\x00\xdc", 2) +
+                         encodings::utf16le("\r\na.bmp\r\n")},
+        {"a.bmp", kPicture}},
+       1, kReadError + "list.txt\n" + kAborted, {{"a.bm", kNoFile}}},
+      {"a name of 1,024 bytes in UTF-8", list_args("list.txt"),
+       {{"list.txt", utf16_list("a.bmp\n" + long_name + "\nb.bmp\n")}, {"a.bmp", kPicture},
+        {"b.bmp", kPicture}},
+       1, "a.bmp\n" + long_name + "\n" + kNameTooLong + kAborted,
+       {{"a.bm", kCrop}, {"b.bm", kNoFile}}, japanese},
+  });
+}
+
+// Lists and names as a Japanese Windows has them, on the .exe under Wine with code page
+// 932 (LC_ALL=ja_JP.UTF-8). Wine hands the program names in the code page and keeps files
+// under UTF-8 names, so the files here are made under their UTF-8 names.
+TEST(EndToEnd, JapaneseNamesOnWindows) {
+  if (!testing_windows_program()) GTEST_SKIP() << "for the Windows program";
+  const char* locale = std::getenv("LC_ALL");
+  if (locale == nullptr || std::string(locale).rfind("ja_JP", 0) != 0) {
+    GTEST_SKIP() << "needs Wine in a Japanese locale: LC_ALL=ja_JP.UTF-8";
+  }
+  using encodings::cp932;
+  const std::string kana = "スクリーン.bmp", kanji = "画像.bmp", space = "写真　2026.bmp";
+  const Files pictures = {{kana, kPicture}, {kanji, kPicture}, {space, kPicture}};
+  const Expected outputs = {{"スクリーン.bm", kCrop}, {"画像.bm", kCrop}, {"写真　2026.bm", kCrop}};
+  auto with_list = [&pictures](const std::string& list) {
+    Files files = pictures;
+    files.push_back({"list.txt", list});
+    return files;
+  };
+  const std::string names = kana + "\n" + kanji + "\n" + space + "\n";
+  const std::string names_crlf = kana + "\r\n" + kanji + "\r\n" + space + "\r\n";
+  const std::string sjis = cp932(names), sjis_crlf = cp932(names_crlf);
+  run_cases({
+      {"a Japanese name on the command line", {"-f", kana, "10", "20", "10", "5"},
+       {{kana, kPicture}}, 0,
+       name_lines(cp932(kana), cp932("スクリーン.bm")) + size_lines(64, 48, 10, 5),
+       {{"スクリーン.bm", kCrop}}},
+      {"a Shift_JIS list", list_args("list.txt"), with_list(sjis), 0, sjis + kFinished, outputs},
+      {"a Shift_JIS list, CR LF", list_args("list.txt"), with_list(sjis_crlf), 0,
+       sjis_crlf + kFinished, outputs},
+      {"a UTF-8 list: the echo is as read", list_args("list.txt"), with_list(names), 0,
+       names + kFinished, outputs},
+      {"a UTF-8 list, CR LF", list_args("list.txt"), with_list(names_crlf), 0,
+       names_crlf + kFinished, outputs},
+      {"a UTF-8 list with a mark", list_args("list.txt"), with_list(kUtf8Mark + names), 0,
+       names + kFinished, outputs},
+      {"a UTF-8 list with a mark, CR LF", list_args("list.txt"),
+       with_list(kUtf8Mark + names_crlf), 0, names_crlf + kFinished, outputs},
+      {"a UTF-16 list: the echo is in the code page", list_args("list.txt"),
+       with_list(utf16_list(names_crlf)), 0, sjis + kFinished, outputs},
+      {"a UTF-16 name the code page cannot show", list_args("list.txt"),
+       {{"list.txt", utf16_list("😀.bmp\r\n")}, {"😀.bmp", kPicture}}, 0,
+       "??.bmp\n" + kFinished, {{"😀.bm", kCrop}}},
+      {"a UTF-8 list naming a missing Japanese file", list_args("list.txt"),
+       with_list(kana + "\n存在しない.bmp\n" + kanji + "\n"), 1,
+       kana + "\n存在しない.bmp\n" + kReadError + "存在しない.bmp\n" + kAborted,
+       {{"スクリーン.bm", kCrop}, {"存在しない.bm", kNoFile}, {"画像.bm", kNoFile}}},
   });
 }
 

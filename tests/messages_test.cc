@@ -1,30 +1,20 @@
 #include "messages/messages.h"
 
-#include <iconv.h>
-
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "text_encodings.h"
 
 namespace {
 
 // Decodes Shift_JIS (as Windows' code page 932) into UTF-8; "<invalid>" when a byte
 // sequence is not CP932 at all.
 std::string decode_cp932(const std::string& sjis) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string in = sjis;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* in_ptr = in.data();
-  char* out_ptr = out.data();
-  size_t in_left = in.size();
-  size_t out_left = out.size();
-  const size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || in_left != 0) return "<invalid>";
-  out.resize(out.size() - out_left);
-  return out;
+  bool ok = false;
+  const std::string utf8 = encodings::convert(sjis, "CP932", "UTF-8", &ok);
+  return ok ? utf8 : "<invalid>";
 }
 
 struct MessageCase {

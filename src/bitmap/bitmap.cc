@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/files.h"
+#include "platform/platform.h"
 #include "messages/messages.h"
 
 // The file header: signature (2), file size (4), reserved (4), data offset (4).
@@ -52,9 +52,18 @@ constexpr std::size_t kOutputBufferSize = 256 * 1024;
 constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 #endif
 
-// The header of the picture last loaded, and the length of its file.
+// The picture last loaded: its file, kept open from the load to the crop so that it is
+// opened once, its header, its length, and how its name opened, which is how its
+// output's name is spelled too.
+static std::FILE* input_file = nullptr;
 static unsigned char input_header[kHeaderSize];
 static std::uint64_t input_length = 0;
+static NameForm input_form = NameForm::kAsGiven;
+
+static void close_input() {
+  if (input_file != nullptr) std::fclose(input_file);
+  input_file = nullptr;
+}
 
 // The rows of the rectangle as read from the input, a group of rows or a piece of one.
 static unsigned char input_image[kInputBufferSize];
@@ -101,30 +110,34 @@ std::uint64_t output_length(const CropRect& rect) {
 }
 
 LoadResult load_bitmap(const char* name) {
+  // A picture loaded but never cropped (its rectangle did not fit) is done with now.
+  close_input();
   input_length = 0;
-  std::FILE* file = open_unbuffered(name, "rb");
+  std::FILE* file = open_input(name, &input_form);
   if (file == nullptr) {
     print_with_name(kReadError, name);
     return LoadResult::kOpenFailed;
   }
-  const std::size_t got = std::fread(input_header, 1, kHeaderSize, file);
   // The length decides later which rows exist; a file that cannot be positioned (a pipe)
-  // could not give them anyway.
+  // could not give them anyway. Reading the header of a folder fails here too.
   std::uint64_t length = 0;
-  const bool read = std::ferror(file) == 0 && find_length(file, &length);
-  std::fclose(file);
-  if (!read) {
+  const std::int64_t got = read_at(file, 0, input_header, kHeaderSize);
+  if (got < 0 || !find_length(file, &length)) {
+    std::fclose(file);
     print_with_name(kReadError, name);
     return LoadResult::kReadFailed;
   }
-  if (!has_signature(got) || got < kHeaderSize) {
+  if (!has_signature(static_cast<std::size_t>(got)) || got < static_cast<std::int64_t>(kHeaderSize)) {
+    std::fclose(file);
     std::fputs(kNotBitmap, stdout);
     return LoadResult::kNotBitmap;
   }
   if (!is_supported()) {
+    std::fclose(file);
     std::fputs(kUnsupportedBitmap, stdout);
     return LoadResult::kUnsupported;
   }
+  input_file = file;
   input_length = length;
   return LoadResult::kOk;
 }
@@ -170,12 +183,6 @@ FitResult check_fit(const CropRect& rect) {
   return FitResult::kOk;
 }
 
-// The input while its rows are read, and where the next read starts without a seek.
-struct Input {
-  std::FILE* file;
-  std::uint64_t position;
-};
-
 // The output while it is built: bytes of output_image not yet written, and whether
 // every write so far succeeded.
 struct Output {
@@ -186,11 +193,8 @@ struct Output {
 
 // Reads length bytes from position into the start of input_image. False when the file
 // ends sooner (it shrank since it was loaded) or reading fails.
-static bool read_at(Input& in, std::uint64_t position, std::size_t length) {
-  if (position != in.position && !seek_to(in.file, position)) return false;
-  const std::size_t got = std::fread(input_image, 1, length, in.file);
-  in.position = position + got;
-  return got == length;
+static bool read_rows(std::uint64_t position, std::size_t length) {
+  return read_at(input_file, position, input_image, length) == static_cast<std::int64_t>(length);
 }
 
 static void write_output(Output& out) {
@@ -238,7 +242,7 @@ static void emit_header(Output& out, const CropRect& rect) {
 // both files: the rectangle's bottom row, picture row Y + YS - 1, is stored row
 // H - Y - YS of the input and becomes the output's first stored row, so both files are
 // gone through forwards. False when the input could not be read.
-static bool copy_rows(Input& in, Output& out, const CropRect& rect) {
+static bool copy_rows(Output& out, const CropRect& rect) {
   if (rect.XS == 0 || rect.YS == 0) return true;
   const std::uint64_t in_stride = row_stride(input_width());
   const std::uint64_t row_bytes = kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
@@ -260,7 +264,7 @@ static bool copy_rows(Input& in, Output& out, const CropRect& rect) {
   for (std::uint64_t row = 0; row < YS && out.ok;) {
     const std::uint64_t rows = rows_per_read < YS - row ? rows_per_read : YS - row;
     if (row_fits) {
-      if (!read_at(in, from, static_cast<std::size_t>((rows - 1) * in_stride + row_bytes))) {
+      if (!read_rows(from, static_cast<std::size_t>((rows - 1) * in_stride + row_bytes))) {
         return false;
       }
       for (std::uint64_t r = 0; r < rows; ++r) {
@@ -271,7 +275,7 @@ static bool copy_rows(Input& in, Output& out, const CropRect& rect) {
       for (std::uint64_t done = 0; done < row_bytes && out.ok;) {
         const std::uint64_t left = row_bytes - done;
         const std::size_t piece = left < kInputBufferSize ? left : kInputBufferSize;
-        if (!read_at(in, from + done, piece)) return false;
+        if (!read_rows(from + done, piece)) return false;
         emit(out, input_image, piece);
         done += piece;
       }
@@ -284,20 +288,15 @@ static bool copy_rows(Input& in, Output& out, const CropRect& rect) {
 }
 
 bool crop_bitmap(const char* input, const char* output, const CropRect& rect) {
-  Input in{open_unbuffered(input, "rb"), 0};
-  if (in.file == nullptr) {
-    print_with_name(kReadError, input);
-    return false;
-  }
-  Output out{open_unbuffered(output, "wb"), 0, true};
+  Output out{open_as(output, "wb", input_form), 0, true};
   if (out.file == nullptr) {
-    std::fclose(in.file);
+    close_input();
     print_with_name(kOpenError, output);
     return false;
   }
   emit_header(out, rect);
-  const bool read = copy_rows(in, out, rect);
-  std::fclose(in.file);
+  const bool read = copy_rows(out, rect);
+  close_input();
   write_output(out);
   out.ok = std::fflush(out.file) == 0 && out.ok;
   // Closed once, whatever happened before; its result counts too (a full disk may
@@ -305,7 +304,7 @@ bool crop_bitmap(const char* input, const char* output, const CropRect& rect) {
   out.ok = std::fclose(out.file) == 0 && out.ok;
   if (!read || !out.ok) {
     print_with_name(read ? kWriteError : kReadError, read ? output : input);
-    std::remove(output);
+    remove_as(output, input_form);
     return false;
   }
   return true;

@@ -49,8 +49,9 @@ std::uint64_t output_length(const CropRect& rect);
 // 40 bytes of the info header) and learns its length, then checks the header. Prints
 // "ファイルリードエラー" and the name (it cannot be opened, read or positioned: a folder,
 // a pipe), "BMPデータではありません" (not a bitmap) or "対応していないBMP形式です"
-// (unsupported). The file is closed before it returns, on every path. Nothing an earlier
-// file left is ever used: a failed load leaves no picture loaded.
+// (unsupported). On kOk the file stays open for crop_bitmap, which closes it; on every
+// other result it is closed before this returns, and so is a file an earlier load left
+// open. Nothing an earlier file left is ever used: a failed load leaves no picture loaded.
 LoadResult load_bitmap(const char* name);
 
 // The width and height fields (offsets 18 and 22, signed) of the picture last loaded.
@@ -67,15 +68,16 @@ FitResult check_fit(const CropRect& rect);
 
 // Cuts rect out of the picture last loaded into the file called output (created or
 // truncated): a 54-byte header and the rows of rect, bottom-up, each padded with zeros
-// to row_stride(XS). Reads from the file called input only the bytes the rows need, and
+// to row_stride(XS). Reads from the picture's file only the bytes the rows need, and
 // builds the output in a fixed buffer that is written out each time it fills, so any size
 // check_fit accepts goes through. Returns true when every read, write, the flush and the
-// close succeeded. Prints "ファイルリードエラー" and the input's name when it cannot be
-// opened again or comes back shorter than it was (it shrank), "ファイルオープンエラー" and
-// the output's name when that cannot be created, "ファイルライトエラー" and the output's
-// name when writing failed; after a read or write failure the output is removed, so no
-// partial file is left behind. Both files are closed before it returns.
-// REQUIRES: check_fit(rect) returned kOk for the picture last loaded from input.
+// close succeeded. Prints "ファイルリードエラー" and input, the picture's name, when its
+// file comes back shorter than it was (it shrank), "ファイルオープンエラー" and the
+// output's name when that cannot be created, "ファイルライトエラー" and the output's name
+// when writing failed; after a read or write failure the output is removed, so no partial
+// file is left behind. Both files are closed before it returns.
+// REQUIRES: check_fit(rect) returned kOk for the picture last loaded, from the file
+// called input, and that picture has not been cropped yet.
 bool crop_bitmap(const char* input, const char* output, const CropRect& rect);
 
 #endif  // TESSARUNE_BITMAP_BITMAP_H

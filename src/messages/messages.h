@@ -73,8 +73,8 @@ inline constexpr char kFinished[] = "\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x8
 // "処理を中断しました", then a line feed
 inline constexpr char kAborted[] = "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 
-// Prints message, then name as plain text, then a line feed, to standard output: the
-// form of every message that names the file it is about.
+// Prints message, then name as plain text (as print_name prints names), then a line
+// feed, to standard output: the form of every message that names the file it is about.
 void print_with_name(const char* message, const char* name);
 
 #endif  // TESSARUNE_MESSAGES_MESSAGES_H
