@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed inputs into fuzz/seeds: a rectangle (four little-endian
-u32: X, Y, XS, YS) followed by a small BMP file, valid or damaged."""
+"""Writes the fuzzers' seed inputs into fuzz/seeds, a folder for each target:
+crop/: a rectangle (four little-endian u32: X, Y, XS, YS), then a small BMP file, valid
+or damaged; list/: four bytes for X, Y, XS and YS, then a list file (bytes, UTF-8 with a
+mark, UTF-16); command_line/: arguments separated by NUL bytes."""
 import os
 import struct
 
@@ -44,9 +46,70 @@ SEEDS = {
     "rows-together": rect(0, 0, 4, 20) + bmp(4, 20),
 }
 
+def utf16(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+# The list cases of the end-to-end tables, on the pictures the list fuzzer lays down
+# (a.bmp 13 x 7, b.bmp 11 x 9, short.bmp cut short, 8bit.bmp).
+RECT = bytes([2, 1, 5, 3])
+LIST_SEEDS = {
+    "two": RECT + b"a.bmp\nb.bmp\n",
+    "comments": RECT + b"# pictures\n\n\r\n#a.bmp\nb.bmp\n",
+    "crlf": RECT + b"a.bmp\r\n\r\nb.bmp\r\n",
+    "no-last-lf": RECT + b"a.bmp\nb.bmp",
+    "blank-and-hash": RECT + b" a#1.bmp\na.bmp\n",
+    "nul-first": RECT + b"\0a.bmp\n",
+    "missing": RECT + b"a.bmp\nmissing.bmp\nb.bmp\n",
+    "short": RECT + b"a.bmp\nshort.bmp\n",
+    "8-bit": RECT + b"8bit.bmp\n",
+    "too-wide": bytes([10, 0, 5, 1]) + b"a.bmp\nb.bmp\n",
+    "whole": bytes([0, 0, 13, 7]) + b"a.bmp\n",
+    "header-only": bytes([0, 0, 0, 0]) + b"short.bmp\n",
+    "long-comment": RECT + b"#" + b"c" * 3000 + b"\na.bmp\n",
+    "long-line": RECT + b"n" * 3000 + b"\na.bmp\n",
+    "name-1024": RECT + b"a.bmp\n" + b"f" * 1024 + b"\n",
+    "percent": RECT + b"100%s%d.bmp\na.bmp\n",
+    "utf8-mark": RECT + b"\xef\xbb\xbfa.bmp\r\nb.bmp\r\n",
+    "utf8-mark-part": RECT + b"\xef\xbba.bmp\na.bmp\n",
+    "ff-alone": RECT + b"\xffa.bmp\na.bmp\n",
+    "utf8-names": RECT + "画像.bmp\na.bmp\n".encode(),
+    "utf16": RECT + utf16("# Get-ChildItem\r\na.bmp\r\n\r\nb.bmp\r\n"),
+    "utf16-no-last-lf": RECT + utf16("a.bmp\r\nb.bmp"),
+    "utf16-odd": RECT + utf16("a.bmp\r\n") + b"x",
+    "utf16-surrogate": RECT + utf16("a.bmp\r\n") + b"\x3d\xd8" + "b.bmp\r\n".encode("utf-16-le"),
+    "utf16-pair": RECT + utf16("スクリーン😀.bmp\r\na.bmp\r\n"),
+    "utf16-long": RECT + utf16("画" * 340 + ".bmp\na.bmp\n"),
+}
+
+
+def args(*texts):
+    return b"\0".join(t.encode() if isinstance(t, str) else t for t in texts)
+
+
+# The command lines of the end-to-end tables.
+COMMAND_LINE_SEEDS = {
+    "file": args("-f", "a.bmp", "2", "1", "5", "3"),
+    "file-upper": args("-F", "b.bmp", "0", "0", "11", "9", "extra"),
+    "list": args("-l", "list.txt", "2", "1", "5", "3"),
+    "list-upper": args("-L", "list.txt", "", "", "", ""),
+    "too-few": args("-f", "a.bmp", "1", "2", "3"),
+    "bad-flag": args("-x", "a.bmp", "1", "2", "3", "4"),
+    "bad-numbers": args("-f", "a.bmp", "1", "+2", "-3", "4.0"),
+    "past-32-bits": args("-f", "a.bmp", "1", "2", "3", "2147483648"),
+    "largest": args("-f", "a.bmp", "2147483647", "0", "0", "0"),
+    "percent": args("-f", "a.bmp", "1", "2", "%s%n%d", "4"),
+    "missing": args("-f", "missing.bmp", "1", "2", "3", "4"),
+    "missing-list": args("-l", "missing.txt", "x", "2", "3", "4"),
+    "long-name": args("-f", "a" * 1024, "1", "2", "3", "4"),
+    "short": args("-f", "short.bmp", "0", "0", "8", "8"),
+}
+
 if __name__ == "__main__":
-    folder = os.path.join(HERE, "seeds")
-    os.makedirs(folder, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
+    for folder, seeds in (("crop", SEEDS), ("list", LIST_SEEDS),
+                          ("command_line", COMMAND_LINE_SEEDS)):
+        path = os.path.join(HERE, "seeds", folder)
+        os.makedirs(path, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(path, name), "wb") as f:
+                f.write(data)

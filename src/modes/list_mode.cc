@@ -1,6 +1,5 @@
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bitmap/bitmap.h"
@@ -63,7 +62,7 @@ static std::FILE* take_byte_order_mark(std::FILE* list) {
     if (utf16 && pending_count == sizeof kUtf16Mark) {
       pending_count = 0;
       utf16_list = true;
-      use_utf8_names();
+      use_utf8_names(true);
       return reopen_binary(list, list_name, sizeof kUtf16Mark);
     }
     if (!utf8 && !utf16) return list;
@@ -179,13 +178,13 @@ static bool is_comment_or_empty(const char* line) {
   return line[0] == '#' || line[0] == '\r' || line[0] == '\n';
 }
 
-[[noreturn]] static void finish(std::FILE* list, const char* message, int status) {
+static int finish(std::FILE* list, const char* message, int status) {
   std::fputs(message, stdout);
   if (list != nullptr) std::fclose(list);
-  std::exit(status);
+  return status;
 }
 
-[[noreturn]] static void abort_batch(std::FILE* list) { finish(list, kAborted, kExitFailed); }
+static int abort_batch(std::FILE* list) { return finish(list, kAborted, kExitFailed); }
 
 static bool crop_one(const CropRect& rect) {
   if (load_bitmap(input_name) != LoadResult::kOk) return false;
@@ -195,26 +194,34 @@ static bool crop_one(const CropRect& rect) {
 
 void cut_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
 
-void run_list_mode(const char* const argv[]) {
-  if (!store_name(list_name, argv[2])) std::exit(kExitFailed);
+int run_list_mode(const char* const argv[]) {
+  if (!store_name(list_name, argv[2])) return kExitFailed;
   std::FILE* list = std::fopen(list_name, "r");
   if (list == nullptr) {
     print_with_name(kReadError, list_name);
-    std::exit(kExitFailed);
+    return kExitFailed;
   }
-  // A missing list is reported before a bad number; the list is left to the exit to
-  // close then, as no batch has begun.
+  // A missing list is reported before a bad number, which ends the run before any batch
+  // has begun: no closing line then.
   CropRect rect;
-  if (!parse_crop_rect(argv + 3, &rect)) std::exit(kExitFailed);
+  if (!parse_crop_rect(argv + 3, &rect)) {
+    std::fclose(list);
+    return kExitFailed;
+  }
 
+  // Each run starts with an 8-bit list and names as bytes, until the list says otherwise.
+  utf16_list = false;
+  pending_count = 0;
+  pending_next = 0;
+  use_utf8_names(false);
   list = take_byte_order_mark(list);
   if (list == nullptr) {
     print_with_name(kReadError, list_name);
-    abort_batch(list);
+    return abort_batch(list);
   }
   for (;;) {
     LineResult line = read_line(list);
-    if (line == LineResult::kEnd) finish(list, kFinished, kExitOk);
+    if (line == LineResult::kEnd) return finish(list, kFinished, kExitOk);
     if (line != LineResult::kReadError && is_comment_or_empty(line_buffer)) {
       // A long comment is skipped whole; its tail is not a name.
       if (line == LineResult::kTooLong) line = skip_rest_of_line(list);
@@ -222,17 +229,17 @@ void run_list_mode(const char* const argv[]) {
     }
     if (line == LineResult::kReadError) {
       print_with_name(kReadError, list_name);
-      abort_batch(list);
+      return abort_batch(list);
     }
     if (line == LineResult::kTooLong) {
       std::fputs(kNameTooLong, stdout);
-      abort_batch(list);
+      return abort_batch(list);
     }
     print_name(line_buffer);
     cut_line_end(line_buffer);
-    if (!store_name(input_name, line_buffer)) abort_batch(list);
+    if (!store_name(input_name, line_buffer)) return abort_batch(list);
     make_output_name(input_name);
     trim_cut_character(output_name);
-    if (!crop_one(rect)) abort_batch(list);
+    if (!crop_one(rect)) return abort_batch(list);
   }
 }

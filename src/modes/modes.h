@@ -1,6 +1,7 @@
 // The two drivers. Each takes the whole argument vector (the mode flag at 1, the name at
-// 2, X, Y, XS and YS at 3 to 6), runs its job and ends the process itself: status 0
-// after a complete run, 1 after any failure, once that failure's message is printed.
+// 2, X, Y, XS and YS at 3 to 6), runs its job and returns the exit status for the entry
+// to end the process with: 0 after a complete run, 1 after any failure, once that
+// failure's message is printed. Every file a driver opened is closed when it returns.
 #ifndef TESSARUNE_MODES_MODES_H
 #define TESSARUNE_MODES_MODES_H
 
@@ -10,13 +11,13 @@ constexpr int kExitFailed = 1;
 // Crops the one BMP file named by argv[2] into the file of that name less its last
 // byte. Prints the input and output names, then (once the numbers are accepted and the
 // file loaded) the input's width and height and the rectangle's, then any failure.
-[[noreturn]] void run_file_mode(const char* const argv[]);
+int run_file_mode(const char* const argv[]);
 
 // Crops every BMP file named in the list file argv[2], one name a line, the same
 // rectangle from each. Lines starting with "#", CR or LF are skipped; every other line
 // is echoed as read, then cropped. Ends with "処理が終了しました" after the last line, or
 // with "処理を中断しました" after the first failure; outputs already written stay.
-[[noreturn]] void run_list_mode(const char* const argv[]);
+int run_list_mode(const char* const argv[]);
 
 // Ends the name in a list line at its first CR or LF by storing a NUL there.
 // REQUIRES: line is NUL-terminated.

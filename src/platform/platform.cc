@@ -13,7 +13,7 @@
 
 static bool utf8_names = false;
 
-void use_utf8_names() { utf8_names = true; }
+void use_utf8_names(bool utf8) { utf8_names = utf8; }
 
 #if defined(_WIN32)
 

@@ -21,14 +21,15 @@ constexpr bool kTextStreamsEndLinesWithCrLf = true;
 constexpr bool kTextStreamsEndLinesWithCrLf = false;
 #endif
 
-// From now on every name is UTF-8 decoded from a UTF-16 list: on Windows it is opened
-// only through its UTF-16 form and printed in the ANSI code page, with "?" for what the
-// code page cannot show, and an output name made from it loses its whole last character.
-// On POSIX, where names are bytes and UTF-8 is the convention, nothing changes.
-void use_utf8_names();
+// With true, from now on every name is UTF-8 decoded from a UTF-16 list: on Windows it
+// is opened only through its UTF-16 form and printed in the ANSI code page, with "?" for
+// what the code page cannot show, and an output name made from it loses its whole last
+// character. With false, names are as given again (as at the start). On POSIX, where
+// names are bytes and UTF-8 is the convention, nothing changes either way.
+void use_utf8_names(bool utf8);
 
 // Opens name for binary reading with no stream buffer of its own, so that each read moves
-// bytes straight into the caller's buffer. First as given (unless use_utf8_names was
+// bytes straight into the caller's buffer. First as given (unless use_utf8_names(true) was
 // called); on Windows, when that fails and the name is valid UTF-8 with at least one byte
 // past ASCII, as UTF-8. Stores in *form how it opened. Returns nullptr when it cannot be
 // opened; prints nothing.
@@ -42,10 +43,10 @@ std::FILE* open_as(const char* name, const char* mode, NameForm form);
 void remove_as(const char* name, NameForm form);
 
 // Writes name to standard output as this run prints names: as its bytes, or after
-// use_utf8_names on Windows, converted to the ANSI code page.
+// use_utf8_names(true) on Windows, converted to the ANSI code page.
 void print_name(const char* name);
 
-// After use_utf8_names on Windows, removes what is left at the end of name of a UTF-8
+// After use_utf8_names(true) on Windows, removes what is left at the end of name of a UTF-8
 // character whose last byte was cut off, so that an output name loses whole characters.
 // Elsewhere it leaves name as it is.
 void trim_cut_character(char* name);

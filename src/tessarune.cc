@@ -1,3 +1,5 @@
+#include "tessarune.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,14 +14,14 @@ static bool is_flag(const char* argument, const char* upper, const char* lower) 
   return std::strcmp(argument, upper) == 0 || std::strcmp(argument, lower) == 0;
 }
 
-int main(int argc, char* argv[]) {
+int run_tessarune(int argc, const char* const argv[]) {
   // The count comes first: too few arguments get the usage text whatever the flag says.
   if (argc < kArgumentsNeeded) {
     print_usage();
     return kExitFailed;
   }
-  if (is_flag(argv[1], "-F", "-f")) run_file_mode(argv);
-  if (is_flag(argv[1], "-L", "-l")) run_list_mode(argv);
+  if (is_flag(argv[1], "-F", "-f")) return run_file_mode(argv);
+  if (is_flag(argv[1], "-L", "-l")) return run_list_mode(argv);
   std::fputs(kModeMissing, stdout);
   return kExitFailed;
 }

@@ -1,0 +1,3 @@
+#include "tessarune.h"
+
+int main(int argc, char* argv[]) { return run_tessarune(argc, argv); }

@@ -1,0 +1,12 @@
+// The program's entry, as a function: what main does with the command line, callable in
+// process (the fuzzers drive it so). It stands above everything else in src/.
+#ifndef TESSARUNE_TESSARUNE_H
+#define TESSARUNE_TESSARUNE_H
+
+// Checks the argument count (too few: the usage text), selects the mode from argv[1]
+// ("-F" or "-f": file mode, "-L" or "-l": list mode, anything else: "モードを指定して下さい")
+// and runs it. Returns the exit status: 0 after a complete run, 1 after the usage text
+// or any failure.
+int run_tessarune(int argc, const char* const argv[]);
+
+#endif  // TESSARUNE_TESSARUNE_H
