@@ -127,7 +127,8 @@ LoadResult load_bitmap(const char* name) {
     print_with_name(kReadError, name);
     return LoadResult::kReadFailed;
   }
-  if (!has_signature(static_cast<std::size_t>(got)) || got < static_cast<std::int64_t>(kHeaderSize)) {
+  const auto header_length = static_cast<std::size_t>(got);
+  if (!has_signature(header_length) || header_length < kHeaderSize) {
     std::fclose(file);
     std::fputs(kNotBitmap, stdout);
     return LoadResult::kNotBitmap;
@@ -194,7 +195,8 @@ struct Output {
 // Reads length bytes from position into the start of input_image. False when the file
 // ends sooner (it shrank since it was loaded) or reading fails.
 static bool read_rows(std::uint64_t position, std::size_t length) {
-  return read_at(input_file, position, input_image, length) == static_cast<std::int64_t>(length);
+  const std::int64_t got = read_at(input_file, position, input_image, length);
+  return got == static_cast<std::int64_t>(length);
 }
 
 static void write_output(Output& out) {

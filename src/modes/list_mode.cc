@@ -141,7 +141,8 @@ static LineResult read_utf16_line(std::FILE* list) {
         line_buffer[length - 1] == '\r') {
       --length;
     }
-    const std::size_t stored = put_utf8(code, line_buffer + length, kLineBufferSize - 1 - length);
+    const std::size_t room = kLineBufferSize - 1 - length;
+    const std::size_t stored = put_utf8(code, line_buffer + length, room);
     if (stored == 0) {
       line_buffer[length] = '\0';
       return LineResult::kTooLong;

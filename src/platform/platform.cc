@@ -17,8 +17,9 @@ void use_utf8_names(bool utf8) { utf8_names = utf8; }
 
 #if defined(_WIN32)
 
-// The longest name the program holds (1,023 bytes) is at most 1,023 UTF-16 units.
-constexpr int kWideNameSize = 1023 + 1;
+// The longest list line the program holds, a 1,023-byte name with CR and LF, is at most
+// 1,025 UTF-16 units; then the NUL.
+constexpr int kWideNameSize = 1023 + 2 + 1;
 static wchar_t wide_name[kWideNameSize];
 static wchar_t wide_mode[4];
 // Each UTF-16 unit of a name, and so of its line end, is at most 2 bytes in the ANSI
@@ -101,7 +102,8 @@ static bool seek_to(std::FILE* file, std::uint64_t position) {
          _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
 }
 
-std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer, std::size_t length) {
+std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer,
+                     std::size_t length) {
   if (!seek_to(file, position)) return -1;
   const std::size_t got = std::fread(buffer, 1, length, file);
   return std::ferror(file) != 0 ? -1 : static_cast<std::int64_t>(got);
@@ -147,7 +149,8 @@ static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
 // One system call a read, on the stream's descriptor: the stream has no buffer whose
 // position it could disturb.
-std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer, std::size_t length) {
+std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer,
+                     std::size_t length) {
   std::size_t got = 0;
   while (got < length) {
     if (position + got > static_cast<std::uint64_t>(INT64_MAX)) return -1;

@@ -54,7 +54,8 @@ void trim_cut_character(char* name);
 // Reads length bytes at byte position of file (past 2 and 4 GiB too) into buffer, where
 // the stream's own position does not matter. Returns how many arrived, fewer when the
 // file ends sooner, or -1 when reading failed (a folder, a device error).
-std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer, std::size_t length);
+std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer,
+                     std::size_t length);
 
 // Stores the file's length in *length. Returns false when the file cannot be positioned
 // (a pipe, say), so that it has no length to read at.
