@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -144,12 +145,15 @@ TEST(LoadBitmap, RefusesAFileThatCannotBePositioned) {
   TempDir dir;
   const std::string pipe = (dir / "pipe.bmp").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // A whole header, which the pipe holds before it is read, so the writer never waits.
+  // A whole header, which the pipe holds unread, so the writer never waits; the load may
+  // close the pipe before the writer writes, which must not end the test with SIGPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([&pipe] { fixture::write_file(pipe, make_bmp(5, 3).substr(0, 54)); });
   testing::internal::CaptureStdout();
   const LoadResult result = load_bitmap(pipe.c_str());
   const std::string printed = testing::internal::GetCapturedStdout();
   writer.join();
+  std::signal(SIGPIPE, previous);
   EXPECT_EQ(result, LoadResult::kReadFailed);
   EXPECT_EQ(printed, kReadError + pipe + "\n");
 }
