@@ -52,8 +52,8 @@ constexpr std::size_t kOutputBufferSize = 256 * 1024;
 constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 #endif
 
-// The picture last loaded: its file, kept open from the load to the crop so that it is
-// opened once, its header, its length, and how its name opened, which is how its
+// The picture last loaded: its file, kept open from the load to the crop (or to a failed
+// fit check) so that it is opened once, its header, its length, and how its name opened, which is how its
 // output's name is spelled too.
 static std::FILE* input_file = nullptr;
 static unsigned char input_header[kHeaderSize];
@@ -110,7 +110,7 @@ std::uint64_t output_length(const CropRect& rect) {
 }
 
 LoadResult load_bitmap(const char* name) {
-  // A picture loaded but never cropped (its rectangle did not fit) is done with now.
+  // A picture loaded and never checked nor cropped is done with now.
   close_input();
   input_length = 0;
   std::FILE* file = open_input(name, &input_form);
@@ -151,18 +151,24 @@ std::int32_t input_height() {
   return static_cast<std::int32_t>(read_u32(input_header, kHeightOffset));
 }
 
+// Prints message and closes the picture's file: a rectangle that does not fit is not
+// cropped.
+static FitResult refuse(const char* message, FitResult result) {
+  std::fputs(message, stdout);
+  close_input();
+  return result;
+}
+
 FitResult check_fit(const CropRect& rect) {
   const std::int64_t W = input_width();
   const std::int64_t H = input_height();
   // A negative width or height (a top-down picture) fails here too, since X + XS and
   // Y + YS are never negative.
   if (static_cast<std::int64_t>(rect.X) + rect.XS > W) {
-    std::fputs(kTooWide, stdout);
-    return FitResult::kTooWide;
+    return refuse(kTooWide, FitResult::kTooWide);
   }
   if (static_cast<std::int64_t>(rect.Y) + rect.YS > H) {
-    std::fputs(kTooTall, stdout);
-    return FitResult::kTooTall;
+    return refuse(kTooTall, FitResult::kTooTall);
   }
   if (rect.XS > 0 && rect.YS > 0) {
     // The top row of the rectangle is the last stored row read; its end is the last
@@ -173,13 +179,11 @@ FitResult check_fit(const CropRect& rect) {
                               last_row * row_stride(W) +
                               kBytesPerPixel * static_cast<std::uint64_t>(rect.X + rect.XS);
     if (end > input_length) {
-      std::fputs(kDataShort, stdout);
-      return FitResult::kDataShort;
+      return refuse(kDataShort, FitResult::kDataShort);
     }
   }
   if (output_length(rect) > kLargestOutput) {
-    std::fputs(kImageTooLarge, stdout);
-    return FitResult::kTooLarge;
+    return refuse(kImageTooLarge, FitResult::kTooLarge);
   }
   return FitResult::kOk;
 }

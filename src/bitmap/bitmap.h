@@ -49,9 +49,9 @@ std::uint64_t output_length(const CropRect& rect);
 // 40 bytes of the info header) and learns its length, then checks the header. Prints
 // "ファイルリードエラー" and the name (it cannot be opened, read or positioned: a folder,
 // a pipe), "BMPデータではありません" (not a bitmap) or "対応していないBMP形式です"
-// (unsupported). On kOk the file stays open for crop_bitmap, which closes it; on every
-// other result it is closed before this returns, and so is a file an earlier load left
-// open. Nothing an earlier file left is ever used: a failed load leaves no picture loaded.
+// (unsupported). On kOk the file stays open for check_fit and crop_bitmap, one of which
+// closes it; on every other result it is closed before this returns, and so is a file an
+// earlier load left open. Nothing an earlier file left is ever used: a failed load leaves no picture loaded.
 LoadResult load_bitmap(const char* name);
 
 // The width and height fields (offsets 18 and 22, signed) of the picture last loaded.
@@ -62,7 +62,8 @@ std::int32_t input_height();
 // Checks that rect lies inside the picture last loaded, horizontally first, then
 // vertically, then that the file holds every byte to copy, then that the output is at
 // most 4,294,967,295 bytes, what its header's size field can say. Prints "横がはみ出ます",
-// "縦がはみ出ます", "画像データが不足しています" or "画像サイズが大きすぎます" on failure.
+// "縦がはみ出ます", "画像データが不足しています" or "画像サイズが大きすぎます" on failure,
+// and then closes the picture's file: there is nothing to crop.
 // REQUIRES: the last load_bitmap returned kOk.
 FitResult check_fit(const CropRect& rect);
 

@@ -10,8 +10,9 @@
 // The longest name the name buffers hold; each buffer has room for it and a NUL.
 constexpr std::size_t kMaxNameLength = 1023;
 
-// The list file, the file being read and the file being written. Names are bytes, never
-// transcoded: what the command line or the list gave goes to the file-open call as it is.
+// The list file, the file being read and the file being written. Names are bytes: what
+// the command line or an 8-bit list gave goes to the file-open calls as it is; a UTF-16
+// list's names are held in their UTF-8 form.
 extern char list_name[];
 extern char input_name[];
 extern char output_name[];

@@ -14,8 +14,11 @@ constexpr int kExitFailed = 1;
 int run_file_mode(const char* const argv[]);
 
 // Crops every BMP file named in the list file argv[2], one name a line, the same
-// rectangle from each. Lines starting with "#", CR or LF are skipped; every other line
-// is echoed as read, then cropped. Ends with "処理が終了しました" after the last line, or
+// rectangle from each. A UTF-8 byte-order mark at its start is skipped; after a UTF-16LE
+// one (FF FE) the list is read as UTF-16 and its names held in UTF-8. Lines starting
+// with "#", CR or LF are skipped; every other line is echoed as read (a UTF-16 line as
+// print_name prints names), then cropped. A UTF-16 list that does not decode ends the
+// batch with "ファイルリードエラー" and the list's name. Ends with "処理が終了しました" after the last line, or
 // with "処理を中断しました" after the first failure; outputs already written stay.
 int run_list_mode(const char* const argv[]);
 
