@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "messages/messages.h"
 
 namespace harness {
@@ -23,63 +24,6 @@ inline void check(bool holds, const char* what, const std::string& detail = "") 
     std::fprintf(stderr, "broken promise: %s %s\n", what, detail.c_str());
     std::abort();
   }
-}
-
-inline void put_u32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-inline std::uint32_t get_u32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
-inline std::uint64_t stride(std::uint64_t w) { return (3 * w + 3) / 4 * 4; }
-
-// A bottom-up 24-bit picture: a plain header, or one of info_size bytes with gap bytes
-// before the rows; bits-per-pixel as given, so that an unsupported one can be made.
-inline std::string picture(int width, int height, std::uint32_t info_size = 40,
-                           std::uint32_t gap = 0, std::uint16_t bits = 24) {
-  const std::size_t offset = 14 + info_size + gap;
-  std::string s(offset + height * stride(width), '\0');
-  s[0] = 'B';
-  s[1] = 'M';
-  put_u32(s, 2, static_cast<std::uint32_t>(s.size()));
-  put_u32(s, 10, static_cast<std::uint32_t>(offset));
-  put_u32(s, 14, info_size);
-  put_u32(s, 18, width);
-  put_u32(s, 22, height);
-  s[26] = 1;
-  s[28] = static_cast<char>(bits);
-  for (std::size_t i = offset; i < s.size(); ++i) s[i] = static_cast<char>(i * 7 + i / 13);
-  return s;
-}
-
-// What cropping a picture to rect must write, or "" when it must be refused.
-inline std::string expected_crop(const std::string& in, std::int64_t X, std::int64_t Y,
-                                 std::int64_t XS, std::int64_t YS) {
-  const std::int64_t W = static_cast<std::int32_t>(get_u32(in, 18));
-  const std::int64_t H = static_cast<std::int32_t>(get_u32(in, 22));
-  if (in[28] != 24 || X + XS > W || Y + YS > H) return "";
-  const std::uint64_t out_stride = stride(XS);
-  std::string out(54 + YS * out_stride, '\0');
-  out.replace(0, 54, in, 0, 54);
-  put_u32(out, 2, static_cast<std::uint32_t>(out.size()));
-  put_u32(out, 10, 54);
-  put_u32(out, 14, 40);
-  put_u32(out, 18, static_cast<std::uint32_t>(XS));
-  put_u32(out, 22, static_cast<std::uint32_t>(YS));
-  put_u32(out, 34, static_cast<std::uint32_t>(out.size() - 54));
-  put_u32(out, 46, 0);
-  put_u32(out, 50, 0);
-  const std::uint64_t offset = get_u32(in, 10);
-  for (std::int64_t r = 0; r < YS && XS > 0; ++r) {
-    const std::uint64_t from = offset + (H - Y - YS + r) * stride(W) + 3 * X;
-    if (from + 3 * XS > in.size()) return "";
-    out.replace(54 + r * out_stride, 3 * XS, in, from, 3 * XS);
-  }
-  return out;
 }
 
 inline std::string read_file(const char* name) {
@@ -113,13 +57,27 @@ struct Picture {
   std::string bytes;
 };
 
+inline fixture::Layout layout(std::int32_t width, std::int32_t height) {
+  fixture::Layout l;
+  l.width = width;
+  l.height = height;
+  return l;
+}
+
 inline std::vector<Picture>& pictures() {
-  static std::vector<Picture> all = {
-      {"a.bmp", "a.bm", picture(13, 7)},
-      {"b.bmp", "b.bm", picture(11, 9, 124, 16)},
-      {"short.bmp", "short.bm", picture(8, 8).substr(0, 100)},
-      {"8bit.bmp", "8bit.bm", picture(8, 8, 40, 0, 8)},
-  };
+  static std::vector<Picture> all = [] {
+    fixture::Layout v5 = layout(11, 9);
+    v5.info_size = 124;
+    v5.gap = 16;
+    fixture::Layout eight_bit = layout(8, 8);
+    eight_bit.bit_count = 8;
+    return std::vector<Picture>{
+        {"a.bmp", "a.bm", fixture::make_bmp(13, 7)},
+        {"b.bmp", "b.bm", fixture::make_bmp(v5)},
+        {"short.bmp", "short.bm", fixture::make_bmp(8, 8).substr(0, 100)},
+        {"8bit.bmp", "8bit.bm", fixture::make_bmp(eight_bit)},
+    };
+  }();
   return all;
 }
 
@@ -169,9 +127,9 @@ inline std::string printed() {
 inline void check_outputs(std::int64_t X, std::int64_t Y, std::int64_t XS, std::int64_t YS) {
   for (const Picture& p : pictures()) {
     if (!exists(p.output)) continue;
-    const std::string want = expected_crop(p.bytes, X, Y, XS, YS);
-    check(!want.empty(), "an output of a picture that cannot be cropped so", p.output);
-    check(read_file(p.output) == want, "an output that is not the crop", p.output);
+    const auto want = fixture::reference_crop(p.bytes, X, Y, XS, YS);
+    check(want.has_value(), "an output of a picture that cannot be cropped so", p.output);
+    check(read_file(p.output) == *want, "an output that is not the crop", p.output);
   }
 }
 

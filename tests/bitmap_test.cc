@@ -21,20 +21,30 @@ using fixture::Layout;
 using fixture::make_bmp;
 using fixture::TempDir;
 
-// One read and one write take at most this much; the tests of pieces depend on it.
-constexpr std::size_t kBufferSize = 256 * 1024;
+// A name as the command line gives it.
+Name bytes_name(const std::string& text) {
+  Name name{};
+  text.copy(name.text, kMaxNameLength);
+  name.form = NameForm::kBytes;
+  return name;
+}
+
+// A picture record that closes its file when the test is done with it, as a driver does.
+struct Held {
+  Picture picture{};
+  ~Held() { close_bitmap(&picture); }
+};
 
 struct Printed {
   LoadResult load;
   std::string out;
 };
 
-// Writes bytes to in.bmp in dir and loads it, keeping what the load printed.
-Printed load_bytes(const TempDir& dir, const std::string& bytes) {
+// Writes bytes to in.bmp in dir and loads it into *picture, keeping what the load printed.
+Printed load_bytes(const TempDir& dir, const std::string& bytes, Picture* picture) {
   fixture::write_file(dir / "in.bmp", bytes);
-  const std::string name = (dir / "in.bmp").string();
   testing::internal::CaptureStdout();
-  const LoadResult result = load_bitmap(name.c_str());
+  const LoadResult result = load_bitmap(bytes_name((dir / "in.bmp").string()), picture);
   return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -43,9 +53,9 @@ struct FitPrinted {
   std::string out;
 };
 
-FitPrinted fit(const CropRect& rect) {
+FitPrinted fit(const Picture& picture, const CropRect& rect) {
   testing::internal::CaptureStdout();
-  const FitResult result = check_fit(rect);
+  const FitResult result = check_fit(picture, rect);
   return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -55,12 +65,11 @@ struct Cropped {
   std::string file;  // in.bm afterwards, or "(none)"
 };
 
-// Crops in.bmp of dir, loaded last, into in.bm.
-Cropped crop(const TempDir& dir, const CropRect& rect) {
-  const std::string in = (dir / "in.bmp").string();
+// Crops the picture, loaded from in.bmp of dir, into in.bm.
+Cropped crop(const TempDir& dir, const Picture& picture, const CropRect& rect) {
   const std::string out = (dir / "in.bm").string();
   testing::internal::CaptureStdout();
-  const bool ok = crop_bitmap(in.c_str(), out.c_str(), rect);
+  const bool ok = crop_bitmap(picture, bytes_name(out), rect);
   const std::string printed = testing::internal::GetCapturedStdout();
   return {ok, printed, std::filesystem::exists(out) ? fixture::read_file(out) : "(none)"};
 }
@@ -121,7 +130,8 @@ TEST(LoadBitmap, RefusesWhatIsNotAnUncompressed24BitBmp) {
        kUnsupported},
   };
   for (const auto& c : cases) {
-    const Printed p = load_bytes(dir, c.bytes);
+    Held held;
+    const Printed p = load_bytes(dir, c.bytes, &held.picture);
     EXPECT_EQ(p.load, c.result) << c.why;
     EXPECT_EQ(p.out, c.printed) << c.why;
   }
@@ -130,13 +140,15 @@ TEST(LoadBitmap, RefusesWhatIsNotAnUncompressed24BitBmp) {
 TEST(LoadBitmap, ReportsAMissingFileAndAFolderAsReadErrors) {
   TempDir dir;
   const std::string missing = (dir / "missing.bmp").string();
+  Held held;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(load_bitmap(missing.c_str()), LoadResult::kOpenFailed);
+  EXPECT_EQ(load_bitmap(bytes_name(missing), &held.picture), LoadResult::kOpenFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + missing + "\n");
+  EXPECT_EQ(held.picture.file, nullptr);
 
   const std::string folder = dir.path().string();
   testing::internal::CaptureStdout();
-  const LoadResult result = load_bitmap(folder.c_str());
+  const LoadResult result = load_bitmap(bytes_name(folder), &held.picture);
   EXPECT_TRUE(result == LoadResult::kReadFailed || result == LoadResult::kOpenFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + folder + "\n");
 }
@@ -149,9 +161,11 @@ TEST(LoadBitmap, RefusesAFileThatCannotBePositioned) {
   // close the pipe before the writer writes, which must not end the test with SIGPIPE.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([&pipe] { fixture::write_file(pipe, make_bmp(5, 3).substr(0, 54)); });
+  Held held;
   testing::internal::CaptureStdout();
-  const LoadResult result = load_bitmap(pipe.c_str());
+  const LoadResult result = load_bitmap(bytes_name(pipe), &held.picture);
   const std::string printed = testing::internal::GetCapturedStdout();
+  close_bitmap(&held.picture);
   writer.join();
   std::signal(SIGPIPE, previous);
   EXPECT_EQ(result, LoadResult::kReadFailed);
@@ -188,8 +202,9 @@ TEST(CheckFit, TestsWidthThenHeight) {
     std::string file = picture;
     fixture::put_u32(file, 18, static_cast<std::uint32_t>(c.width));
     fixture::put_u32(file, 22, static_cast<std::uint32_t>(c.height));
-    ASSERT_EQ(load_bytes(dir, file).load, LoadResult::kOk);
-    const FitPrinted f = fit(c.rect);
+    Held held;
+    ASSERT_EQ(load_bytes(dir, file, &held.picture).load, LoadResult::kOk);
+    const FitPrinted f = fit(held.picture, c.rect);
     EXPECT_EQ(f.fit, c.result) << c.width << "x" << c.height << " at " << c.rect.X << ","
                                << c.rect.Y << " " << c.rect.XS << "x" << c.rect.YS;
     EXPECT_EQ(f.out, c.printed);
@@ -235,8 +250,9 @@ TEST(CheckFit, RefusesRowsPastTheEndOfTheFile) {
        FitResult::kOk, ""},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(load_bytes(dir, c.bytes).load, LoadResult::kOk) << c.why;
-    const FitPrinted f = fit(c.rect);
+    Held held;
+    ASSERT_EQ(load_bytes(dir, c.bytes, &held.picture).load, LoadResult::kOk) << c.why;
+    const FitPrinted f = fit(held.picture, c.rect);
     EXPECT_EQ(f.fit, c.result) << c.why;
     EXPECT_EQ(f.out, c.printed) << c.why;
   }
@@ -260,9 +276,10 @@ TEST(CheckFit, RefusesAnOutputPastWhatItsHeaderCanSay) {
     ASSERT_EQ(output_length(rect), c.output);
     fixture::write_sparse(dir / "in.bmp", with_size(make_bmp(1, 1).substr(0, 54), c.width, 1),
                           54 + row_stride(c.width), {});
-    const std::string name = (dir / "in.bmp").string();
-    ASSERT_EQ(load_bitmap(name.c_str()), LoadResult::kOk);
-    const FitPrinted f = fit(rect);
+    Held held;
+    ASSERT_EQ(load_bitmap(bytes_name((dir / "in.bmp").string()), &held.picture),
+              LoadResult::kOk);
+    const FitPrinted f = fit(held.picture, rect);
     EXPECT_EQ(f.fit, c.result) << c.width;
     EXPECT_EQ(f.out, c.printed) << c.width;
   }
@@ -271,11 +288,82 @@ TEST(CheckFit, RefusesAnOutputPastWhatItsHeaderCanSay) {
 TEST(CheckFit, NeverUsesWhatAnEarlierFileLeft) {
   TempDir dir;
   const std::string picture = make_bmp(64, 48);
-  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
-  ASSERT_EQ(load_bytes(dir, picture.substr(0, 100)).load, LoadResult::kOk);
-  EXPECT_EQ(fit({0, 0, 64, 48}).fit, FitResult::kDataShort);
-  EXPECT_EQ(load_bytes(dir, "B").load, LoadResult::kNotBitmap);
-  EXPECT_EQ(load_bytes(dir, "").load, LoadResult::kNotBitmap);
+  Held whole, cut, one_byte, empty;
+  ASSERT_EQ(load_bytes(dir, picture, &whole.picture).load, LoadResult::kOk);
+  ASSERT_EQ(load_bytes(dir, picture.substr(0, 100), &cut.picture).load, LoadResult::kOk);
+  EXPECT_EQ(fit(cut.picture, {0, 0, 64, 48}).fit, FitResult::kDataShort);
+  EXPECT_EQ(load_bytes(dir, "B", &one_byte.picture).load, LoadResult::kNotBitmap);
+  EXPECT_EQ(load_bytes(dir, "", &empty.picture).load, LoadResult::kNotBitmap);
+}
+
+// Files this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// As a driver goes through a list: every picture, refused at whatever step, is closed
+// before the next is loaded, and nothing of it is used for the next.
+TEST(Picture, EachIsClosedByItsCallerAndLeavesNothingForTheNext) {
+  TempDir dir;
+  std::string unsupported = make_bmp(64, 48);
+  fixture::put_u16(unsupported, 28, 8);
+  const std::size_t open_before = open_descriptors();
+  const struct {
+    const char* why;
+    std::string bytes;
+    LoadResult load;
+    FitResult fit;
+  } refused[] = {
+      {"not a bitmap", "GIF89a" + std::string(100, '\0'), LoadResult::kNotBitmap, {}},
+      {"unsupported", unsupported, LoadResult::kUnsupported, {}},
+      {"too small for the rectangle", make_bmp(12, 12), LoadResult::kOk, FitResult::kTooWide},
+      {"cut short", make_bmp(64, 48).substr(0, 300), LoadResult::kOk, FitResult::kDataShort},
+  };
+  const CropRect rect{10, 20, 10, 5};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.why);
+    Picture picture;
+    const Printed loaded = load_bytes(dir, r.bytes, &picture);
+    EXPECT_EQ(loaded.load, r.load);
+    if (loaded.load == LoadResult::kOk) {
+      EXPECT_EQ(fit(picture, rect).fit, r.fit);
+    }
+    close_bitmap(&picture);
+    EXPECT_EQ(picture.file, nullptr);
+    EXPECT_EQ(open_descriptors(), open_before);
+
+    Picture next;
+    ASSERT_EQ(load_bytes(dir, make_bmp(64, 48), &next).load, LoadResult::kOk);
+    EXPECT_EQ(fit(next, rect).fit, FitResult::kOk);
+    EXPECT_EQ(crop(dir, next, rect).file, fixture::expected_crop(10, 20, 10, 5));
+    close_bitmap(&next);
+    EXPECT_EQ(open_descriptors(), open_before);
+  }
+}
+
+TEST(LoadBitmap, IdentifiesTheFileWhateverItsName) {
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", make_bmp(5, 3));
+  fixture::write_file(dir / "b.bmp", make_bmp(5, 3));
+  std::filesystem::create_symlink("a.bmp", dir / "link.bmp");
+  std::filesystem::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+  auto id_of = [&dir](const std::string& name) {
+    Held held;
+    EXPECT_EQ(load_bitmap(bytes_name((dir / name).string()), &held.picture), LoadResult::kOk);
+    return held.picture.id;
+  };
+  const FileId a = id_of("a.bmp");
+  for (const char* same : {"link.bmp", "hard.bmp", "./a.bmp"}) {
+    const FileId id = id_of(same);
+    EXPECT_TRUE(id.device == a.device && id.index == a.index) << same;
+  }
+  const FileId b = id_of("b.bmp");
+  EXPECT_FALSE(b.device == a.device && b.index == a.index);
 }
 
 TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
@@ -291,8 +379,9 @@ TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
   };
   const std::string picture = make_bmp(64, 48);
   for (const CropRect& r : rects) {
-    ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
-    const Cropped c = crop(dir, r);
+    Held held;
+    ASSERT_EQ(load_bytes(dir, picture, &held.picture).load, LoadResult::kOk);
+    const Cropped c = crop(dir, held.picture, r);
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.file, fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
@@ -310,8 +399,9 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
   v5.header_fill = 0xab;
   v5.gap = 16;  // a colour table a 24-bit file may carry
   v5.colours_used = 4;
-  ASSERT_EQ(load_bytes(dir, make_bmp(v5)).load, LoadResult::kOk);
-  EXPECT_EQ(crop(dir, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
+  Held held;
+  ASSERT_EQ(load_bytes(dir, make_bmp(v5), &held.picture).load, LoadResult::kOk);
+  EXPECT_EQ(crop(dir, held.picture, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
 }
 
 // Pictures and rectangles that do not fit the buffers in one read or one write, each
@@ -319,9 +409,10 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
 TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
   TempDir dir;
   const std::string uhd = make_bmp(3840, 2160);
-  // A row of 100,000 pixels is 300,000 bytes, more than one read takes.
-  const std::string wide = make_bmp(100000, 3);
-  static_assert(87381 * 3 == kBufferSize - 1, "the widest rectangle one read takes");
+  // The widest rectangle one read takes, and rows of twice that: each read in pieces.
+  constexpr std::int32_t kWidestRead = kRowBufferSize / 3;
+  const std::string wide = make_bmp(2 * kWidestRead, 3);
+  static_assert(kOutputBufferSize < 2400 * 1600 * 3, "the 4K rectangle takes many writes");
   const struct {
     const char* why;
     const std::string& picture;
@@ -332,14 +423,15 @@ TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
        {700, 300, 2400, 1600}},
       {"4K, all of it", uhd, {0, 0, 3840, 2160}},
       {"4K, a narrow column", uhd, {3839, 0, 1, 2160}},
-      {"rows wider than a read, whole", wide, {0, 0, 100000, 3}},
-      {"the widest rectangle one read takes", wide, {7, 0, 87381, 3}},
-      {"one pixel wider, with padding", wide, {5, 1, 87382, 2}},
+      {"rows wider than a read, whole", wide, {0, 0, 2 * kWidestRead, 3}},
+      {"the widest rectangle one read takes", wide, {7, 0, kWidestRead, 3}},
+      {"one pixel wider, with padding", wide, {5, 1, kWidestRead + 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    ASSERT_EQ(load_bytes(dir, c.picture).load, LoadResult::kOk);
-    const Cropped out = crop(dir, c.rect);
+    Held held;
+    ASSERT_EQ(load_bytes(dir, c.picture, &held.picture).load, LoadResult::kOk);
+    const Cropped out = crop(dir, held.picture, c.rect);
     EXPECT_TRUE(out.ok);
     EXPECT_EQ(out.out, "");
     // Compared whole; on a mismatch only the sizes and the first difference are shown.
@@ -358,22 +450,25 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   const std::string out = (dir / "in.bm").string();
   const CropRect rect{10, 20, 10, 5};
 
-  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
+  Held older;
+  ASSERT_EQ(load_bytes(dir, picture, &older.picture).load, LoadResult::kOk);
   fixture::write_file(out, std::string(500, 'x'));  // an older, longer output
-  Cropped c = crop(dir, rect);
+  Cropped c = crop(dir, older.picture, rect);
   EXPECT_TRUE(c.ok);
   EXPECT_EQ(c.file, fixture::expected_crop(10, 20, 10, 5));
 
   const std::string no_folder = (dir / "missing" / "a.bm").string();
-  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
+  Held missing;
+  ASSERT_EQ(load_bytes(dir, picture, &missing.picture).load, LoadResult::kOk);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(crop_bitmap(in.c_str(), no_folder.c_str(), rect));
+  EXPECT_FALSE(crop_bitmap(missing.picture, bytes_name(no_folder), rect));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
 
   // The input shrank since it was loaded: the partial output is removed.
-  ASSERT_EQ(load_bytes(dir, picture).load, LoadResult::kOk);
+  Held shrunk;
+  ASSERT_EQ(load_bytes(dir, picture, &shrunk.picture).load, LoadResult::kOk);
   fixture::write_file(in, picture.substr(0, picture.size() - 1));
-  c = crop(dir, {0, 0, 64, 48});
+  c = crop(dir, shrunk.picture, {0, 0, 64, 48});
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kReadError + in + "\n");
   EXPECT_EQ(c.file, "(none)");
@@ -385,10 +480,10 @@ TEST(CropBitmap, RemovesWhatAFullDiskCutShort) {
   std::error_code error;
   std::filesystem::create_symlink("/dev/full", full, error);
   if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48)).load, LoadResult::kOk);
-  const std::string in = (dir / "in.bmp").string();
+  Held held;
+  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48), &held.picture).load, LoadResult::kOk);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(crop_bitmap(in.c_str(), full.string().c_str(), {0, 0, 64, 48}));
+  EXPECT_FALSE(crop_bitmap(held.picture, bytes_name(full.string()), {0, 0, 64, 48}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kWriteError + full.string() + "\n");
   EXPECT_FALSE(std::filesystem::is_symlink(full));
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));

@@ -66,6 +66,13 @@ TEST(ParseCropRect, ReportsOnlyTheFirstBadNumberAsTyped) {
   }
 }
 
+Name name_of(const std::string& text, NameForm form) {
+  Name name{};
+  text.copy(name.text, kMaxNameLength);
+  name.form = form;
+  return name;
+}
+
 TEST(MakeOutputName, DropsTheLastByteWhateverItIs) {
   const struct {
     std::string name;
@@ -83,23 +90,53 @@ TEST(MakeOutputName, DropsTheLastByteWhateverItIs) {
       {std::string(1023, 'n'), std::string(1022, 'n')},
   };
   for (const auto& c : cases) {
-    make_output_name(c.name.c_str());
-    EXPECT_EQ(std::string(output_name), c.output) << c.name;
+    Name output = name_of("left over from before", NameForm::kUtf8);
+    make_output_name(name_of(c.name, NameForm::kBytes), &output);
+    EXPECT_EQ(std::string(output.text), c.output) << c.name;
+    EXPECT_EQ(output.form, NameForm::kBytes) << c.name;
+  }
+}
+
+// Names the system is handed as UTF-8 lose whole characters; elsewhere (POSIX) every
+// name is bytes and loses its last byte.
+TEST(MakeOutputName, CutsUtf8NamesBetweenCharactersWhereTheSystemTakesUtf8) {
+  const struct {
+    std::string name;
+    std::string as_utf8;  // where spelled_as_utf8 holds
+  } cases[] = {
+      {"画像", "画"},
+      {"スクリーン", "スクリー"},
+      {"a😀", "a"},
+      {"画像.bmp", "画像.bm"},
+      {"é", ""},
+  };
+  for (const NameForm form : {NameForm::kBytesUtf8, NameForm::kUtf8}) {
+    for (const auto& c : cases) {
+      Name output{};
+      make_output_name(name_of(c.name, form), &output);
+      const std::string want =
+          spelled_as_utf8(form) ? c.as_utf8 : c.name.substr(0, c.name.size() - 1);
+      EXPECT_EQ(std::string(output.text), want) << c.name;
+      EXPECT_EQ(output.form, form) << c.name;
+    }
   }
 }
 
 TEST(StoreName, KeepsTheLongestNameAndRefusesOneByteMore) {
   const std::string longest(1023, 'a');
-  ASSERT_TRUE(store_name(input_name, longest.c_str()));
-  EXPECT_EQ(std::string(input_name), longest);
+  Name name{};
+  ASSERT_TRUE(store_name(longest.c_str(), NameForm::kUtf8, &name));
+  EXPECT_EQ(std::string(name.text), longest);
+  EXPECT_EQ(name.form, NameForm::kUtf8);
 
   const std::string too_long(1024, 'b');
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(store_name(input_name, too_long.c_str()));
+  EXPECT_FALSE(store_name(too_long.c_str(), NameForm::kBytes, &name));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc"
             "\x82\xb7\n");
-  EXPECT_EQ(std::string(input_name), longest);
+  EXPECT_EQ(std::string(name.text), longest);
+  EXPECT_EQ(name.form, NameForm::kUtf8);
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include "modes/modes.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bmp_fixture.h"
+#include "expected_messages.h"
+#include "tessarune.h"
+#include "text_encodings.h"
+
 namespace {
+
+using namespace expected;
 
 TEST(CutLineEnd, EndsTheNameAtTheFirstCrOrLf) {
   const struct {
@@ -25,6 +34,61 @@ TEST(CutLineEnd, EndsTheNameAtTheFirstCrOrLf) {
     cut_line_end(buffer.data());
     EXPECT_EQ(std::string(buffer.c_str()), c.name);
   }
+}
+
+struct InProcess {
+  int status;
+  std::string out;
+};
+
+// Runs the program's entry in this process, as the fuzzers do, keeping what it printed.
+InProcess run_here(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"tessarune"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  const int status = run_tessarune(static_cast<int>(argv.size() - 1), argv.data());
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+// Nothing one run learns of its list (its encoding, how its names are spelled) is left
+// for the next run in the same process: after a UTF-16 list, lists of bytes and names
+// typed on the command line are bytes again.
+TEST(RunTessarune, ASecondRunInTheSameProcessStartsAsTheFirst) {
+  fixture::TempDir dir;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string picture = fixture::make_bmp(64, 48);
+  const std::string crop = fixture::expected_crop(10, 20, 10, 5);
+  // Names of bytes that are not UTF-8; the first starts with FF, as a UTF-16 mark does.
+  const std::string mark_like = "\xff" "a.bmp", sjis = "\x89\xe6\x91\x9c.bmp";
+  fixture::write_file("a.bmp", picture);
+  fixture::write_file(mark_like, picture);
+  fixture::write_file(sjis, picture);
+  fixture::write_file("utf16.txt", "\xff\xfe" + encodings::utf16le("a.bmp\r\n"));
+  fixture::write_file("bytes.txt", mark_like + "\n" + sjis + "\n");
+
+  auto with_rect = [](std::vector<std::string> args) {
+    args.insert(args.end(), {"10", "20", "10", "5"});
+    return args;
+  };
+  InProcess run = run_here(with_rect({"-l", "utf16.txt"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "a.bmp\r\n" + kFinished);
+  EXPECT_EQ(fixture::read_file("a.bm"), crop);
+
+  run = run_here(with_rect({"-l", "bytes.txt"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, mark_like + "\n" + sjis + "\n" + kFinished);
+  EXPECT_EQ(fixture::read_file("\xff" "a.bm"), crop);
+  EXPECT_EQ(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
+
+  std::filesystem::remove("\x89\xe6\x91\x9c.bm");
+  run = run_here(with_rect({"-f", sjis}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, name_lines(sjis, "\x89\xe6\x91\x9c.bm") + size_lines(64, 48, 10, 5));
+  EXPECT_EQ(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
+  std::filesystem::current_path(was);
 }
 
 }  // namespace

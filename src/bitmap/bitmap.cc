@@ -10,8 +10,7 @@
 constexpr std::uint64_t kFileHeaderSize = 2 + 4 + 4 + 4;
 // The classic info header, the smallest this program reads and the one it writes.
 constexpr std::uint32_t kMinInfoSize = 40;
-// What is read of every input and written at the start of every output.
-constexpr std::size_t kHeaderSize = kFileHeaderSize + kMinInfoSize;
+static_assert(kHeaderSize == kFileHeaderSize + kMinInfoSize, "the header read and written");
 
 // Header fields, little-endian, by offset.
 constexpr std::size_t kFileSizeOffset = 2;           // u32: bytes in the file
@@ -33,42 +32,20 @@ constexpr std::uint64_t kBytesPerPixel = 3;
 // The largest output the header's 32-bit file-size field can describe.
 constexpr std::uint64_t kLargestOutput = 0xffffffffu;
 
+// Where the bytes a row leaves out between two rows' parts exceed this, each row's part
+// is read on its own rather than reading the gap along with it: one more read costs less
+// than moving that many bytes for nothing. The fuzz build's gap is as small as its
+// buffers.
 #if defined(TESSARUNE_SMALL_BUFFERS)
-// The fuzz build: buffers so small, and a gap so short, that small files take every way
-// through the buffers in pieces.
-constexpr std::size_t kInputBufferSize = 61;
-constexpr std::size_t kOutputBufferSize = 37;
 constexpr std::uint64_t kSeparateReadGap = 8;
 #else
-// Rows are read, and the output written, in pieces of at most these sizes. Measured
-// against buffers that hold a whole 1080p picture, these were as fast or faster (what is
-// read is copied on while it is still in the processor's cache) and touch a fraction of
-// the memory: 64 x 64 out of a 4K picture needs 1.5 MiB in all, not 2.
-constexpr std::size_t kInputBufferSize = 256 * 1024;
-constexpr std::size_t kOutputBufferSize = 256 * 1024;
-// Where the bytes a row leaves out between two rows' parts exceed this, each row's part
-// is read on its own rather than reading the gap along with it: one more read costs
-// less than moving that many bytes for nothing.
 constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 #endif
 
-// The picture last loaded: its file, kept open from the load to the crop (or to a failed
-// fit check) so that it is opened once, its header, its length, and how its name opened, which is how its
-// output's name is spelled too.
-static std::FILE* input_file = nullptr;
-static unsigned char input_header[kHeaderSize];
-static std::uint64_t input_length = 0;
-static NameForm input_form = NameForm::kAsGiven;
-
-static void close_input() {
-  if (input_file != nullptr) std::fclose(input_file);
-  input_file = nullptr;
-}
-
-// The rows of the rectangle as read from the input, a group of rows or a piece of one.
-static unsigned char input_image[kInputBufferSize];
+// The rectangle's rows as read from the input: a group of rows, or a piece of one.
+static unsigned char row_buffer[kRowBufferSize];
 // The output file as it is built, written out whenever it is full and at the end.
-static unsigned char output_image[kOutputBufferSize];
+static unsigned char output_buffer[kOutputBufferSize];
 
 static std::uint32_t read_u16(const unsigned char* buffer, std::size_t offset) {
   return static_cast<std::uint32_t>(buffer[offset]) |
@@ -86,18 +63,18 @@ static void write_u32(unsigned char* buffer, std::size_t offset, std::uint32_t v
   buffer[offset + 3] = static_cast<unsigned char>(value >> 24);
 }
 
-static bool has_signature(std::size_t length) {
-  return length >= 2 && input_header[0] == 'B' && input_header[1] == 'M';
+static bool has_signature(const Picture& picture, std::size_t length) {
+  return length >= 2 && picture.header[0] == 'B' && picture.header[1] == 'M';
 }
 
 // The rows are moved three bytes a pixel wherever the data offset points, so anything
 // but plain 24-bit pixels after a full info header would come out as garbage.
-static bool is_supported() {
-  const std::uint32_t info_size = read_u32(input_header, kInfoSizeOffset);
-  const std::uint64_t data_offset = read_u32(input_header, kDataOffsetOffset);
+static bool is_supported(const unsigned char* header) {
+  const std::uint32_t info_size = read_u32(header, kInfoSizeOffset);
+  const std::uint64_t data_offset = read_u32(header, kDataOffsetOffset);
   return info_size >= kMinInfoSize &&
-         read_u16(input_header, kBitCountOffset) == kSupportedBitCount &&
-         read_u32(input_header, kCompressionOffset) == kNoCompression &&
+         read_u16(header, kBitCountOffset) == kSupportedBitCount &&
+         read_u32(header, kCompressionOffset) == kNoCompression &&
          data_offset >= kFileHeaderSize + info_size;
 }
 
@@ -109,59 +86,55 @@ std::uint64_t output_length(const CropRect& rect) {
   return kHeaderSize + static_cast<std::uint64_t>(rect.YS) * row_stride(rect.XS);
 }
 
-LoadResult load_bitmap(const char* name) {
-  // A picture loaded and never checked nor cropped is done with now.
-  close_input();
-  input_length = 0;
-  std::FILE* file = open_input(name, &input_form);
-  if (file == nullptr) {
-    print_with_name(kReadError, name);
+LoadResult load_bitmap(const Name& name, Picture* picture) {
+  *picture = Picture{};
+  picture->name = name;
+  picture->file = open_input(name, &picture->name.form);
+  if (picture->file == nullptr) {
+    print_with_name(kReadError, picture->name);
     return LoadResult::kOpenFailed;
   }
   // The length decides later which rows exist; a file that cannot be positioned (a pipe)
   // could not give them anyway. Reading the header of a folder fails here too.
-  std::uint64_t length = 0;
-  const std::int64_t got = read_at(file, 0, input_header, kHeaderSize);
-  if (got < 0 || !find_length(file, &length)) {
-    std::fclose(file);
-    print_with_name(kReadError, name);
+  const std::int64_t got = read_at(picture->file, 0, picture->header, kHeaderSize);
+  if (got < 0 || !find_length(picture->file, &picture->length) ||
+      !identify_file(picture->file, &picture->id)) {
+    print_with_name(kReadError, picture->name);
     return LoadResult::kReadFailed;
   }
   const auto header_length = static_cast<std::size_t>(got);
-  if (!has_signature(header_length) || header_length < kHeaderSize) {
-    std::fclose(file);
+  if (!has_signature(*picture, header_length) || header_length < kHeaderSize) {
     std::fputs(kNotBitmap, stdout);
     return LoadResult::kNotBitmap;
   }
-  if (!is_supported()) {
-    std::fclose(file);
+  if (!is_supported(picture->header)) {
     std::fputs(kUnsupportedBitmap, stdout);
     return LoadResult::kUnsupported;
   }
-  input_file = file;
-  input_length = length;
   return LoadResult::kOk;
 }
 
-std::int32_t input_width() {
-  return static_cast<std::int32_t>(read_u32(input_header, kWidthOffset));
+void close_bitmap(Picture* picture) {
+  if (picture->file != nullptr) std::fclose(picture->file);
+  picture->file = nullptr;
 }
 
-std::int32_t input_height() {
-  return static_cast<std::int32_t>(read_u32(input_header, kHeightOffset));
+std::int32_t input_width(const Picture& picture) {
+  return static_cast<std::int32_t>(read_u32(picture.header, kWidthOffset));
 }
 
-// Prints message and closes the picture's file: a rectangle that does not fit is not
-// cropped.
+std::int32_t input_height(const Picture& picture) {
+  return static_cast<std::int32_t>(read_u32(picture.header, kHeightOffset));
+}
+
 static FitResult refuse(const char* message, FitResult result) {
   std::fputs(message, stdout);
-  close_input();
   return result;
 }
 
-FitResult check_fit(const CropRect& rect) {
-  const std::int64_t W = input_width();
-  const std::int64_t H = input_height();
+FitResult check_fit(const Picture& picture, const CropRect& rect) {
+  const std::int64_t W = input_width(picture);
+  const std::int64_t H = input_height(picture);
   // A negative width or height (a top-down picture) fails here too, since X + XS and
   // Y + YS are never negative.
   if (static_cast<std::int64_t>(rect.X) + rect.XS > W) {
@@ -175,10 +148,10 @@ FitResult check_fit(const CropRect& rect) {
     // byte copied. Unsigned 64 bits hold it for any 32-bit W, H, X and Y:
     // (2^31 - 1) * row_stride(2^31 - 1) is below 2^64 with room for the rest.
     const std::uint64_t last_row = static_cast<std::uint64_t>(H - 1 - rect.Y);
-    const std::uint64_t end = read_u32(input_header, kDataOffsetOffset) +
+    const std::uint64_t end = read_u32(picture.header, kDataOffsetOffset) +
                               last_row * row_stride(W) +
                               kBytesPerPixel * static_cast<std::uint64_t>(rect.X + rect.XS);
-    if (end > input_length) {
+    if (end > picture.length) {
       return refuse(kDataShort, FitResult::kDataShort);
     }
   }
@@ -188,39 +161,37 @@ FitResult check_fit(const CropRect& rect) {
   return FitResult::kOk;
 }
 
-// The output while it is built: bytes of output_image not yet written, and whether
-// every write so far succeeded.
+// The output while it is built: its file, the bytes of output_buffer not yet written,
+// and whether every write so far succeeded.
 struct Output {
   std::FILE* file;
   std::size_t filled;
   bool ok;
 };
 
-// Reads length bytes from position into the start of input_image. False when the file
-// ends sooner (it shrank since it was loaded) or reading fails.
-static bool read_rows(std::uint64_t position, std::size_t length) {
-  const std::int64_t got = read_at(input_file, position, input_image, length);
+// Reads length bytes from position of the picture's file into the start of row_buffer.
+// False when the file ends sooner (it shrank since it was loaded) or reading fails.
+static bool read_rows(const Picture& picture, std::uint64_t position, std::size_t length) {
+  const std::int64_t got = read_at(picture.file, position, row_buffer, length);
   return got == static_cast<std::int64_t>(length);
 }
 
 static void write_output(Output& out) {
-  if (out.ok && std::fwrite(output_image, 1, out.filled, out.file) != out.filled) {
-    out.ok = false;
-  }
+  if (out.ok && !write_all(out.file, output_buffer, out.filled)) out.ok = false;
   out.filled = 0;
 }
 
 // Appends bytes (or, with bytes null, zeros) to the output, writing it out each time
-// output_image fills.
+// output_buffer fills.
 static void emit(Output& out, const unsigned char* bytes, std::uint64_t length) {
   while (length > 0 && out.ok) {
     const std::uint64_t room = kOutputBufferSize - out.filled;
     const std::size_t part = static_cast<std::size_t>(length < room ? length : room);
     if (bytes != nullptr) {
-      std::memcpy(output_image + out.filled, bytes, part);
+      std::memcpy(output_buffer + out.filled, bytes, part);
       bytes += part;
     } else {
-      std::memset(output_image + out.filled, 0, part);
+      std::memset(output_buffer + out.filled, 0, part);
     }
     out.filled += part;
     length -= part;
@@ -228,10 +199,10 @@ static void emit(Output& out, const unsigned char* bytes, std::uint64_t length) 
   }
 }
 
-static void emit_header(Output& out, const CropRect& rect) {
+static void emit_header(Output& out, const Picture& picture, const CropRect& rect) {
   const std::uint64_t length = output_length(rect);
   unsigned char header[kHeaderSize];
-  std::memcpy(header, input_header, kHeaderSize);
+  std::memcpy(header, picture.header, kHeaderSize);
   write_u32(header, kFileSizeOffset, static_cast<std::uint32_t>(length));
   write_u32(header, kDataOffsetOffset, static_cast<std::uint32_t>(kHeaderSize));
   write_u32(header, kInfoSizeOffset, kMinInfoSize);
@@ -248,41 +219,41 @@ static void emit_header(Output& out, const CropRect& rect) {
 // both files: the rectangle's bottom row, picture row Y + YS - 1, is stored row
 // H - Y - YS of the input and becomes the output's first stored row, so both files are
 // gone through forwards. False when the input could not be read.
-static bool copy_rows(Output& out, const CropRect& rect) {
+static bool copy_rows(Output& out, const Picture& picture, const CropRect& rect) {
   if (rect.XS == 0 || rect.YS == 0) return true;
-  const std::uint64_t in_stride = row_stride(input_width());
+  const std::uint64_t in_stride = row_stride(input_width(picture));
   const std::uint64_t row_bytes = kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
   // Rows are padded to 4 bytes; the padding is zero.
   const std::uint64_t padding = row_stride(rect.XS) - row_bytes;
   const std::uint64_t first_row =
-      static_cast<std::uint64_t>(input_height() - rect.Y - rect.YS);
-  std::uint64_t from = read_u32(input_header, kDataOffsetOffset) + first_row * in_stride +
+      static_cast<std::uint64_t>(input_height(picture) - rect.Y - rect.YS);
+  std::uint64_t from = read_u32(picture.header, kDataOffsetOffset) +
+                       first_row * in_stride +
                        kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
 
   // Rows whose parts fit the buffer together are read in one go, the bytes between
   // them included, unless those are many; a row wider than the buffer goes in pieces.
-  const bool row_fits = row_bytes <= kInputBufferSize;
+  const bool row_fits = row_bytes <= kRowBufferSize;
   std::uint64_t rows_per_read = 1;
   if (row_fits && in_stride - row_bytes <= kSeparateReadGap) {
-    rows_per_read = (kInputBufferSize - row_bytes) / in_stride + 1;
+    rows_per_read = (kRowBufferSize - row_bytes) / in_stride + 1;
   }
   const auto YS = static_cast<std::uint64_t>(rect.YS);
   for (std::uint64_t row = 0; row < YS && out.ok;) {
     const std::uint64_t rows = rows_per_read < YS - row ? rows_per_read : YS - row;
     if (row_fits) {
-      if (!read_rows(from, static_cast<std::size_t>((rows - 1) * in_stride + row_bytes))) {
-        return false;
-      }
+      const auto span = static_cast<std::size_t>((rows - 1) * in_stride + row_bytes);
+      if (!read_rows(picture, from, span)) return false;
       for (std::uint64_t r = 0; r < rows; ++r) {
-        emit(out, input_image + r * in_stride, row_bytes);
+        emit(out, row_buffer + r * in_stride, row_bytes);
         emit(out, nullptr, padding);
       }
     } else {
       for (std::uint64_t done = 0; done < row_bytes && out.ok;) {
         const std::uint64_t left = row_bytes - done;
-        const std::size_t piece = left < kInputBufferSize ? left : kInputBufferSize;
-        if (!read_rows(from + done, piece)) return false;
-        emit(out, input_image, piece);
+        const std::size_t piece = left < kRowBufferSize ? left : kRowBufferSize;
+        if (!read_rows(picture, from + done, piece)) return false;
+        emit(out, row_buffer, piece);
         done += piece;
       }
       emit(out, nullptr, padding);
@@ -293,24 +264,25 @@ static bool copy_rows(Output& out, const CropRect& rect) {
   return true;
 }
 
-bool crop_bitmap(const char* input, const char* output, const CropRect& rect) {
-  Output out{open_as(output, "wb", input_form), 0, true};
+bool crop_bitmap(const Picture& picture, const Name& output, const CropRect& rect) {
+  Output out{open_output(output), 0, true};
   if (out.file == nullptr) {
-    close_input();
     print_with_name(kOpenError, output);
     return false;
   }
-  emit_header(out, rect);
-  const bool read = copy_rows(out, rect);
-  close_input();
+  emit_header(out, picture, rect);
+  const bool read = copy_rows(out, picture, rect);
   write_output(out);
-  out.ok = std::fflush(out.file) == 0 && out.ok;
   // Closed once, whatever happened before; its result counts too (a full disk may
   // show only here).
   out.ok = std::fclose(out.file) == 0 && out.ok;
   if (!read || !out.ok) {
-    print_with_name(read ? kWriteError : kReadError, read ? output : input);
-    remove_as(output, input_form);
+    if (read) {
+      print_with_name(kWriteError, output);
+    } else {
+      print_with_name(kReadError, picture.name);
+    }
+    remove_file(output);
     return false;
   }
   return true;

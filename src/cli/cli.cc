@@ -6,13 +6,6 @@
 
 #include "messages/messages.h"
 
-// The longest name and its terminating NUL.
-constexpr std::size_t kNameBufferSize = kMaxNameLength + 1;
-
-char list_name[kNameBufferSize];
-char input_name[kNameBufferSize];
-char output_name[kNameBufferSize];
-
 void print_usage() {
   std::fputs(kUsageTitle, stdout);
   std::fputs(kUsageHeading, stdout);
@@ -46,18 +39,27 @@ bool parse_crop_rect(const char* const texts[4], CropRect* rect) {
   return true;
 }
 
-bool store_name(char* buffer, const char* name) {
-  const std::size_t length = std::strlen(name);
+bool store_name(const char* text, NameForm form, Name* name) {
+  const std::size_t length = std::strlen(text);
   if (length > kMaxNameLength) {
     std::fputs(kNameTooLong, stdout);
     return false;
   }
-  std::memcpy(buffer, name, length + 1);
+  std::memcpy(name->text, text, length + 1);
+  name->form = form;
   return true;
 }
 
-void make_output_name(const char* name) {
-  const std::size_t length = std::strlen(name);
-  std::memcpy(output_name, name, length);
-  output_name[length == 0 ? 0 : length - 1] = '\0';
+void make_output_name(const Name& input, Name* output) {
+  std::size_t length = std::strlen(input.text);
+  if (length > 0) --length;
+  if (spelled_as_utf8(input.form)) {
+    // A character's bytes after its first are 10xxxxxx: step back over them to its
+    // first byte, and cut there.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.text);
+    while (length > 0 && (bytes[length] & 0xc0) == 0x80) --length;
+  }
+  std::memcpy(output->text, input.text, length);
+  output->text[length] = '\0';
+  output->form = input.form;
 }

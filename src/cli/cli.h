@@ -1,21 +1,12 @@
-// The command line's shared pieces: the usage text, the four crop numbers, and the three
-// name buffers with the rule that turns an input name into its output name.
+// The command line's shared pieces: the usage text, the four crop numbers, how a name is
+// taken in, and the rule that turns an input name into its output name.
 #ifndef TESSARUNE_CLI_CLI_H
 #define TESSARUNE_CLI_CLI_H
 
 #include <cstddef>
 
 #include "bitmap/bitmap.h"
-
-// The longest name the name buffers hold; each buffer has room for it and a NUL.
-constexpr std::size_t kMaxNameLength = 1023;
-
-// The list file, the file being read and the file being written. Names are bytes: what
-// the command line or an 8-bit list gave goes to the file-open calls as it is; a UTF-16
-// list's names are held in their UTF-8 form.
-extern char list_name[];
-extern char input_name[];
-extern char output_name[];
+#include "platform/platform.h"
 
 // Prints the four lines of the usage text.
 void print_usage();
@@ -29,14 +20,16 @@ int parse_param(const char* text);
 // as typed, and returns false; the later ones are not looked at.
 bool parse_crop_rect(const char* const texts[4], CropRect* rect);
 
-// Copies name into buffer, one of the three name buffers. When the name is longer than
-// kMaxNameLength, prints "ファイル名が長すぎます", leaves the buffer as it was and returns
-// false: a name is refused, never shortened.
-bool store_name(char* buffer, const char* name);
+// Fills *name with text, spelled as form says. When text is longer than kMaxNameLength,
+// prints "ファイル名が長すぎます", leaves *name as it was and returns false: a name is
+// refused, never shortened.
+bool store_name(const char* text, NameForm form, Name* name);
 
-// Fills output_name with name less its last byte, whatever that byte is: "photo.bmp"
-// gives "photo.bm", "scan" gives "sca", an empty name stays empty.
-// REQUIRES: name is at most kMaxNameLength bytes.
-void make_output_name(const char* name);
+// Fills *output with the name of input's output, spelled as input is: input less its
+// last byte, whatever that byte is ("photo.bmp" gives "photo.bm", "scan" gives "sca"), or,
+// where the system is handed input as UTF-8 (spelled_as_utf8), less its whole last
+// character, so that what is left is still UTF-8 ("画像" gives "画"). An empty name stays
+// empty.
+void make_output_name(const Name& input, Name* output);
 
 #endif  // TESSARUNE_CLI_CLI_H

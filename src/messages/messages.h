@@ -7,6 +7,8 @@
 #ifndef TESSARUNE_MESSAGES_MESSAGES_H
 #define TESSARUNE_MESSAGES_MESSAGES_H
 
+#include "platform/platform.h"
+
 // The usage text, four lines, printed when arguments are missing.
 // "画像データトリミング Tessarune Version 0.90", then a line feed
 inline constexpr char kUsageTitle[] = "\x89\xe6\x91\x9c\x83\x66\x81\x5b\x83\x5e\x83\x67\x83\x8a\x83\x7e\x83\x93\x83\x4f Tessarune Version 0.90\n";
@@ -73,8 +75,9 @@ inline constexpr char kFinished[] = "\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x8
 // "処理を中断しました", then a line feed
 inline constexpr char kAborted[] = "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 
-// Prints message, then name as plain text (as print_name prints names), then a line
-// feed, to standard output: the form of every message that names the file it is about.
-void print_with_name(const char* message, const char* name);
+// Prints message, then name as plain text (as print_name prints a name of its form),
+// then a line feed, to standard output: the form of every message that names the file it
+// is about.
+void print_with_name(const char* message, const Name& name);
 
 #endif  // TESSARUNE_MESSAGES_MESSAGES_H

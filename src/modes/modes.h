@@ -5,22 +5,38 @@
 #ifndef TESSARUNE_MODES_MODES_H
 #define TESSARUNE_MODES_MODES_H
 
+#include "bitmap/bitmap.h"
+#include "platform/platform.h"
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
-// Crops the one BMP file named by argv[2] into the file of that name less its last
-// byte. Prints the input and output names, then (once the numbers are accepted and the
-// file loaded) the input's width and height and the rectangle's, then any failure.
+// Crops the one BMP file named by argv[2], its name taken as bytes, into the file of
+// that name less its last byte. Prints the input and output names, then (once the
+// numbers are accepted and the file loaded) the input's width and height and the
+// rectangle's, then any failure.
 int run_file_mode(const char* const argv[]);
 
 // Crops every BMP file named in the list file argv[2], one name a line, the same
 // rectangle from each. A UTF-8 byte-order mark at its start is skipped; after a UTF-16LE
-// one (FF FE) the list is read as UTF-16 and its names held in UTF-8. Lines starting
-// with "#", CR or LF are skipped; every other line is echoed as read (a UTF-16 line as
-// print_name prints names), then cropped. A UTF-16 list that does not decode ends the
-// batch with "ファイルリードエラー" and the list's name. Ends with "処理が終了しました" after the last line, or
-// with "処理を中断しました" after the first failure; outputs already written stay.
+// one (FF FE) the list is read as UTF-16 and its names are held and spelled as UTF-8
+// (NameForm::kUtf8); otherwise they are bytes (NameForm::kBytes). Lines starting with
+// "#", CR or LF are skipped; every other line is echoed as read (a UTF-16 line as
+// print_name prints a kUtf8 name), then cropped. A UTF-16 list that does not decode ends
+// the batch with "ファイルリードエラー" and the list's name. Ends with "処理が終了しました"
+// after the last line, or with "処理を中断しました" after the first failure; outputs
+// already written stay. Nothing of one run is left for the next.
 int run_list_mode(const char* const argv[]);
+
+// Whether crop_one prints the input's and the rectangle's sizes.
+enum class SizeLines { kPrint, kQuiet };
+
+// What both drivers do for one picture: loads the file called input, prints (with
+// kPrint, once it is loaded) the input's width and height and the rectangle's, checks the
+// fit, and crops it into the file whose name make_output_name gives from the name as it
+// opened. The picture's file is closed here on every path. True when the output was
+// written; false after the failing step's message.
+bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes);
 
 // Ends the name in a list line at its first CR or LF by storing a NUL there.
 // REQUIRES: line is NUL-terminated.

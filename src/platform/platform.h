@@ -1,16 +1,44 @@
 // What differs between Windows and POSIX, behind plain functions: how a name reaches the
-// system's open calls and the console, 64-bit file positions, a file's length, and how
-// text streams end their lines. Everything else uses the standard streams as they are.
+// system's open calls and the console, what identifies an open file, 64-bit file
+// positions, reads and writes that a signal does not break, and how text streams end
+// their lines. Everything else uses the standard streams as they are.
 #ifndef TESSARUNE_PLATFORM_PLATFORM_H
 #define TESSARUNE_PLATFORM_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// How a name was, or is to be, handed to the system.
+// How a name is spelled: what its bytes mean, and so how the system is handed it and how
+// it is printed. On POSIX every form is handed over and printed as its bytes, UTF-8
+// being the convention there; the forms differ on Windows only.
 enum class NameForm {
-  kAsGiven,  // its bytes as they are (on Windows, in the ANSI code page)
-  kUtf8,     // UTF-8, opened through its UTF-16 form with the wide calls (Windows only)
+  kBytes,      // bytes as read (the command line, an 8-bit list): handed over and printed
+               // as they are, in the ANSI code page
+  kBytesUtf8,  // bytes as read that did not open as they are but did as UTF-8: handed over
+               // through the wide calls, printed as they are
+  kUtf8,       // UTF-8 decoded from a UTF-16 list: handed over through the wide calls,
+               // printed in the ANSI code page with "?" for what it cannot show
+};
+
+// The longest name the program takes, in bytes.
+constexpr std::size_t kMaxNameLength = 1023;
+
+// A name with its spelling: the two never travel apart.
+struct Name {
+  char text[kMaxNameLength + 1];  // NUL-terminated
+  NameForm form;
+};
+
+// Whether names of this form reach the system as UTF-8, through the wide calls: then a
+// name is cut only between whole characters. False for every form on POSIX.
+bool spelled_as_utf8(NameForm form);
+
+// What identifies an open file, however it was named: device and inode on POSIX, volume
+// and file index on Windows.
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t index;
 };
 
 // Where text streams write CR LF for LF and read CR LF as LF themselves (Windows), a list
@@ -21,50 +49,54 @@ constexpr bool kTextStreamsEndLinesWithCrLf = true;
 constexpr bool kTextStreamsEndLinesWithCrLf = false;
 #endif
 
-// With true, from now on every name is UTF-8 decoded from a UTF-16 list: on Windows it
-// is opened only through its UTF-16 form and printed in the ANSI code page, with "?" for
-// what the code page cannot show, and an output name made from it loses its whole last
-// character. With false, names are as given again (as at the start). On POSIX, where
-// names are bytes and UTF-8 is the convention, nothing changes either way.
-void use_utf8_names(bool utf8);
-
 // Opens name for binary reading with no stream buffer of its own, so that each read moves
-// bytes straight into the caller's buffer. First as given (unless use_utf8_names(true) was
-// called); on Windows, when that fails and the name is valid UTF-8 with at least one byte
-// past ASCII, as UTF-8. Stores in *form how it opened. Returns nullptr when it cannot be
-// opened; prints nothing.
-std::FILE* open_input(const char* name, NameForm* form);
+// bytes straight into the caller's buffer, and stores in *opened how it opened. A kBytes
+// name is tried as it is; on Windows, when that fails and it is valid UTF-8 with at least
+// one byte past ASCII, it is tried as UTF-8 (*opened is then kBytesUtf8). Any other form
+// is opened as it says. Returns nullptr when it cannot be opened; prints nothing.
+std::FILE* open_input(const Name& name, NameForm* opened);
 
-// Opens name with fopen's mode ("rb" or "wb"), spelled as form says, with no stream
+// Creates or truncates name for binary writing, spelled as its form says, with no stream
 // buffer of its own. Returns nullptr when that fails; prints nothing.
-std::FILE* open_as(const char* name, const char* mode, NameForm form);
+std::FILE* open_output(const Name& name);
 
-// Removes the file called name, spelled as form says.
-void remove_as(const char* name, NameForm form);
+// Opens name for reading in text mode, with a stream buffer, spelled as its form says.
+// Returns nullptr when that fails; prints nothing.
+std::FILE* open_text(const Name& name);
 
-// Writes name to standard output as this run prints names: as its bytes, or after
-// use_utf8_names(true) on Windows, converted to the ANSI code page.
-void print_name(const char* name);
+// Removes the file called name, spelled as its form says.
+void remove_file(const Name& name);
 
-// After use_utf8_names(true) on Windows, removes what is left at the end of name of a UTF-8
-// character whose last byte was cut off, so that an output name loses whole characters.
-// Elsewhere it leaves name as it is.
-void trim_cut_character(char* name);
+// Writes text, a name or a list line, to standard output as its form says names are
+// printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code page.
+void print_name(const char* text, NameForm form);
+
+// Stores what identifies the open file in *id. False when the system cannot say.
+bool identify_file(std::FILE* file, FileId* id);
 
 // Reads length bytes at byte position of file (past 2 and 4 GiB too) into buffer, where
 // the stream's own position does not matter. Returns how many arrived, fewer when the
-// file ends sooner, or -1 when reading failed (a folder, a device error).
+// file ends sooner, or -1 when reading failed (a folder, a device error). A read that a
+// signal interrupted is taken up again.
 std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer,
                      std::size_t length);
+
+// Writes length bytes of buffer at the file's position. False when fewer could be
+// written (a full disk). A write that a signal interrupted is taken up again.
+bool write_all(std::FILE* file, const void* buffer, std::size_t length);
+
+// Reads the next byte of a buffered stream, as getc does, but takes up a read that a
+// signal interrupted (a list on a pipe) instead of reporting it as an error.
+int read_byte(std::FILE* file);
 
 // Stores the file's length in *length. Returns false when the file cannot be positioned
 // (a pipe, say), so that it has no length to read at.
 bool find_length(std::FILE* file, std::uint64_t* length);
 
-// For a list whose bytes are not 8-bit text (UTF-16): the list file called name, opened
-// in text mode and read up to byte position, as a stream in binary mode at that position.
-// Where text and binary streams are the same (POSIX) it is list itself, so a pipe works
-// too. Returns nullptr when it cannot be reopened.
-std::FILE* reopen_binary(std::FILE* list, const char* name, std::uint64_t position);
+// For a list whose bytes are not 8-bit text (UTF-16): list, the file called name opened
+// by open_text and read up to byte position, as a stream in binary mode at that
+// position. Where text and binary streams are the same (POSIX) it is list itself, so a
+// pipe works too. Returns nullptr when it cannot be reopened; list is closed then.
+std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position);
 
 #endif  // TESSARUNE_PLATFORM_PLATFORM_H

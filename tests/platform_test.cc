@@ -1,0 +1,116 @@
+#include "platform/platform.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::atomic<int> interruptions{0};
+
+void count_interruption(int) { ++interruptions; }
+
+// While it lives, SIGALRM arrives every 100 microseconds at this thread alone, with a
+// handler installed without SA_RESTART: a blocked read or write of a pipe returns EINTR
+// then, unless the caller takes it up again. Threads started while it lives are spared.
+class Interrupter {
+ public:
+  Interrupter() {
+    struct sigaction action {};
+    action.sa_handler = count_interruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGALRM, &action, &previous_);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+  }
+  // Lets the signals in on this thread and starts them.
+  void start() {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    const itimerval every{{0, 100}, {0, 100}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+  }
+  ~Interrupter() {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_;
+};
+
+std::string pattern(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+// A pipe whose other end is served slowly, so that this end blocks again and again.
+TEST(Signals, NeverTurnAWriteIntoAnError) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string bytes = pattern(4 << 20);
+  Interrupter interrupter;
+  std::string arrived;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) {
+      arrived.append(buffer, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  interrupter.start();
+  std::FILE* out = fdopen(ends[1], "wb");
+  ASSERT_NE(out, nullptr);
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  EXPECT_TRUE(write_all(out, bytes.data(), bytes.size()));
+  std::fclose(out);
+  reader.join();
+  close(ends[0]);
+  EXPECT_GT(interruptions.load(), 0);
+  EXPECT_TRUE(arrived == bytes) << arrived.size() << " of " << bytes.size() << " bytes";
+}
+
+TEST(Signals, NeverTurnAListReadIntoAnError) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string bytes = pattern(256 << 10);
+  Interrupter interrupter;
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bytes.size(); at += 512) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      const std::size_t part = std::min<std::size_t>(512, bytes.size() - at);
+      if (write(ends[1], bytes.data() + at, part) != static_cast<ssize_t>(part)) break;
+    }
+    close(ends[1]);
+  });
+  interrupter.start();
+  std::FILE* in = fdopen(ends[0], "r");
+  ASSERT_NE(in, nullptr);
+  std::string arrived;
+  int c = 0;
+  while ((c = read_byte(in)) != EOF) arrived += static_cast<char>(c);
+  EXPECT_FALSE(std::ferror(in));
+  std::fclose(in);
+  writer.join();
+  EXPECT_GT(interruptions.load(), 0);
+  EXPECT_TRUE(arrived == bytes) << arrived.size() << " of " << bytes.size() << " bytes";
+}
+
+}  // namespace
