@@ -2,19 +2,18 @@
 """Writes COUNT deterministic 24-bit BMP pictures of WIDTH x HEIGHT into FOLDER, named
 PREFIX-000.bmp and on. Usage: make_pictures.py FOLDER PREFIX WIDTH HEIGHT COUNT"""
 import os
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from bmp_builder import bmp_file, padded, stride  # noqa: E402
 
 
 def picture(width, height, seed):
-    stride = (3 * width + 3) // 4 * 4
     # One long run of pattern bytes; each row is a window into it, so rows differ.
-    run = bytes((i * 7 + seed * 13 + (i >> 8)) & 255 for i in range(stride + 4096))
-    pad = b"\0" * (stride - 3 * width)
-    rows = b"".join(run[(y * 5) % 4096:(y * 5) % 4096 + 3 * width] + pad for y in range(height))
-    head = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    return head + info + rows
+    run = bytes((i * 7 + seed * 13 + (i >> 8)) & 255 for i in range(stride(width) + 4096))
+    rows = b"".join(padded(run[(y * 5) % 4096:(y * 5) % 4096 + 3 * width], width)
+                    for y in range(height))
+    return bmp_file(width, height, rows)
 
 
 def main():

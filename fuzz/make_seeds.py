@@ -5,20 +5,18 @@ or damaged; list/: four bytes for X, Y, XS and YS, then a list file (bytes, UTF-
 mark, UTF-16); command_line/: arguments separated by NUL bytes."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+from bmp_builder import bmp_file, padded  # noqa: E402
 
 
 def bmp(w, h, bpp=24, comp=0, info=40, gap=0, top_down=False):
-    stride = (3 * w + 3) // 4 * 4
-    rows = b"".join(
-        bytes((x * 7 + y) & 255 for x in range(3 * w)) + b"\xee" * (stride - 3 * w)
-        for y in range(h))
-    offset = 14 + info + gap
-    head = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
-    info_bytes = struct.pack("<IiiHHIIiiII", info, w, -h if top_down else h, 1, bpp, comp,
-                             len(rows), 2835, 2835, 0, 0)
-    return head + info_bytes + b"\xab" * (info - 40 + gap) + rows
+    rows = b"".join(padded(bytes((x * 7 + y) & 255 for x in range(3 * w)), w, b"\xee")
+                    for y in range(h))
+    return bmp_file(w, h, rows, bits=bpp, compression=comp, info_size=info, gap=gap,
+                    top_down=top_down)
 
 
 def rect(x, y, xs, ys):
