@@ -22,6 +22,7 @@
 
 using harness::check;
 
+static const char* folder = nullptr;
 static Name input_name;
 
 static std::int32_t field(const unsigned char* p) {
@@ -35,10 +36,11 @@ static std::int32_t field(const unsigned char* p) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The engine's messages are not what is tested here.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::snprintf(input_name.text, sizeof input_name.text, "%s/tessarune-fuzz-%d.bmp", folder,
                 static_cast<int>(getpid()));
   input_name.form = NameForm::kBytes;
+  std::atexit([] { std::remove(input_name.text); });
   return 0;
 }
 
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Picture picture;
   bool accepted = load_bitmap(input_name, &picture) == LoadResult::kOk &&
                   check_fit(picture, rect) == FitResult::kOk;
-  if (accepted) accepted = crop_bitmap(picture, output, rect);
+  if (accepted) accepted = crop_bitmap(picture, output, rect, nullptr);
   close_bitmap(&picture);
 
   const auto want = fixture::reference_crop(file, rect.X, rect.Y, rect.XS, rect.YS);
@@ -62,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!accepted || want.has_value(), "accepted a crop the file does not allow");
   check(accepted == harness::exists(output.text), "an output without a crop, or none");
   if (accepted) check(harness::read_file(output.text) == *want, "not the crop");
+  check(!harness::temporary_left(folder), "a temporary file left behind");
   std::remove(output.text);
   return 0;
 }

@@ -4,6 +4,7 @@
 #ifndef TESSARUNE_FUZZ_HARNESS_H
 #define TESSARUNE_FUZZ_HARNESS_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,20 @@ inline void write_file(const char* name, const std::string& bytes) {
   check(f != nullptr, "cannot write", name);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+}
+
+// Whether this process left a temporary output file (".tessarune-PROCESS-COUNT") in
+// folder.
+inline bool temporary_left(const char* folder) {
+  const std::string prefix = ".tessarune-" + std::to_string(getpid()) + "-";
+  DIR* dir = opendir(folder);
+  check(dir != nullptr, "cannot look into", folder);
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    found |= std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0;
+  }
+  closedir(dir);
+  return found;
 }
 
 inline bool exists(const char* name) {
@@ -131,6 +146,7 @@ inline void check_outputs(std::int64_t X, std::int64_t Y, std::int64_t XS, std::
     check(want.has_value(), "an output of a picture that cannot be cropped so", p.output);
     check(read_file(p.output) == *want, "an output that is not the crop", p.output);
   }
+  check(!temporary_left("."), "a temporary file left behind");
 }
 
 }  // namespace harness

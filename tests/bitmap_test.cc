@@ -69,7 +69,7 @@ struct Cropped {
 Cropped crop(const TempDir& dir, const Picture& picture, const CropRect& rect) {
   const std::string out = (dir / "in.bm").string();
   testing::internal::CaptureStdout();
-  const bool ok = crop_bitmap(picture, bytes_name(out), rect);
+  const bool ok = crop_bitmap(picture, bytes_name(out), rect, nullptr);
   const std::string printed = testing::internal::GetCapturedStdout();
   return {ok, printed, std::filesystem::exists(out) ? fixture::read_file(out) : "(none)"};
 }
@@ -399,8 +399,10 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
   v5.header_fill = 0xab;
   v5.gap = 16;  // a colour table a 24-bit file may carry
   v5.colours_used = 4;
+  std::string bytes = make_bmp(v5);
+  fixture::put_u16(bytes, 26, 3);  // planes: readers refuse anything but 1
   Held held;
-  ASSERT_EQ(load_bytes(dir, make_bmp(v5), &held.picture).load, LoadResult::kOk);
+  ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
   EXPECT_EQ(crop(dir, held.picture, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
 }
 
@@ -461,32 +463,25 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   Held missing;
   ASSERT_EQ(load_bytes(dir, picture, &missing.picture).load, LoadResult::kOk);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(crop_bitmap(missing.picture, bytes_name(no_folder), rect));
+  EXPECT_FALSE(crop_bitmap(missing.picture, bytes_name(no_folder), rect, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
 
-  // The input shrank since it was loaded: the partial output is removed.
+  // The input shrank since it was loaded: nothing new is left, and the older output
+  // is whole.
   Held shrunk;
   ASSERT_EQ(load_bytes(dir, picture, &shrunk.picture).load, LoadResult::kOk);
   fixture::write_file(in, picture.substr(0, picture.size() - 1));
   c = crop(dir, shrunk.picture, {0, 0, 64, 48});
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kReadError + in + "\n");
+  EXPECT_EQ(c.file, fixture::expected_crop(10, 20, 10, 5));
+  std::filesystem::remove(out);
+  c = crop(dir, shrunk.picture, {0, 0, 64, 48});
+  EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.file, "(none)");
-}
-
-TEST(CropBitmap, RemovesWhatAFullDiskCutShort) {
-  TempDir dir;
-  const std::filesystem::path full = dir / "full.bm";
-  std::error_code error;
-  std::filesystem::create_symlink("/dev/full", full, error);
-  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  Held held;
-  ASSERT_EQ(load_bytes(dir, make_bmp(64, 48), &held.picture).load, LoadResult::kOk);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(crop_bitmap(held.picture, bytes_name(full.string()), {0, 0, 64, 48}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kWriteError + full.string() + "\n");
-  EXPECT_FALSE(std::filesystem::is_symlink(full));
-  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1) << "only in.bmp is left";
 }
 
 }  // namespace

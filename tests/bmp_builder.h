@@ -123,8 +123,8 @@ inline std::string expected_crop(int x, int y, std::int32_t xs, std::int32_t ys)
 // than a 54-byte header, anything but uncompressed 24-bit pixels after an info header of
 // 40 bytes or more, a rectangle outside the picture (a top-down one included), rows past
 // the file's end, or an output past what a header's 32-bit size field can say. The
-// output is a plain 54-byte header (the input's, with its sizes, data offset and colour
-// counts made right for the output) and the rectangle's rows, bottom-up, zero-padded.
+// output is a plain 54-byte header (the input's, with its sizes, data offset, planes and
+// colour counts made right for the output) and the rectangle's rows, bottom-up, zero-padded.
 inline std::optional<std::string> reference_crop(const std::string& in, std::int64_t X,
                                                  std::int64_t Y, std::int64_t XS,
                                                  std::int64_t YS) {
@@ -156,6 +156,7 @@ inline std::optional<std::string> reference_crop(const std::string& in, std::int
   put_u32(out, 14, 40);
   put_u32(out, 18, static_cast<std::uint32_t>(XS));
   put_u32(out, 22, static_cast<std::uint32_t>(YS));
+  put_u16(out, 26, 1);
   put_u32(out, 34, static_cast<std::uint32_t>(length - 54));
   put_u32(out, 46, 0);
   put_u32(out, 50, 0);

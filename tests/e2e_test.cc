@@ -1,7 +1,13 @@
 // Runs the built program on files made here and compares its standard output, its exit
 // status and every file it leaves, byte for byte.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +33,8 @@ using fixture::TempDir;
 const std::string kFolder = std::string("\0folder", 7);
 const std::string kLinkPrefix = std::string("\0->", 3);
 std::string link_to(const std::string& target) { return kLinkPrefix + target; }
+const std::string kHardLinkPrefix = std::string("\0=>", 3);
+std::string hard_link_to(const std::string& target) { return kHardLinkPrefix + target; }
 const std::optional<std::string> kNoFile = std::nullopt;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -54,6 +62,8 @@ void make_files(const TempDir& dir, const Files& files) {
       std::filesystem::create_directories(path);
     } else if (bytes.compare(0, kLinkPrefix.size(), kLinkPrefix) == 0) {
       std::filesystem::create_symlink(bytes.substr(kLinkPrefix.size()), path);
+    } else if (bytes.compare(0, kHardLinkPrefix.size(), kHardLinkPrefix) == 0) {
+      std::filesystem::create_hard_link(dir / bytes.substr(kHardLinkPrefix.size()), path);
     } else {
       fixture::write_file(path, bytes);
     }
@@ -192,14 +202,6 @@ TEST(EndToEnd, FileModeRefusesWithOneMessage) {
       {"an output that cannot be created", {"-f", "a.bmp", "10", "20", "10", "5"},
        {{"a.bmp", kPicture}, {"a.bm", kFolder}}, 1,
        name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kOpenError + "a.bm\n", {}},
-      {"an output into a missing folder", {"-f", "a.bmp", "10", "20", "10", "5"},
-       {{"a.bmp", kPicture}, {"a.bm", link_to("missing/a.bm")}}, 1,
-       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kOpenError + "a.bm\n",
-       {{"missing", kNoFile}}},
-      {"an output onto a full disk", {"-f", "a.bmp", "0", "0", "64", "48"},
-       {{"a.bmp", kPicture}, {"a.bm", link_to("/dev/full")}}, 1,
-       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 64, 48) + kWriteError + "a.bm\n",
-       {{"a.bm", kNoFile}}, "Wine does not delete a link to a device", std::nullopt, Expected{}},
   });
 }
 
@@ -372,12 +374,6 @@ TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
       {"an output that cannot be created", list_args("list.txt"),
        {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}, {"a.bm", kFolder}}, 1,
        "a.bmp\n" + kOpenError + "a.bm\n" + kAborted, {}},
-      {"an output onto a full disk", list_args("list.txt"),
-       {{"list.txt", "a.bmp\nb.bmp\n"}, {"a.bmp", kPicture}, {"b.bmp", kPicture},
-        {"b.bm", link_to("/dev/full")}},
-       1, "a.bmp\nb.bmp\n" + kWriteError + "b.bm\n" + kAborted,
-       {{"a.bm", kCrop}, {"b.bm", kNoFile}}, "Wine does not delete a link to a device",
-       std::nullopt, Expected{{"a.bm", kCrop}}},
       {"a name one byte too long", list_args("list.txt"),
        {{"list.txt", "a.bmp\n" + deep + "\nb.bmp\n"}, {"a.bmp", kPicture},
         {"b.bmp", kPicture}},
@@ -387,6 +383,171 @@ TEST(EndToEnd, ListModeStopsAtTheFirstFailure) {
        {{"list.txt", std::string(3000, 'n') + "\nb.bmp\n"}, {"b.bmp", kPicture}}, 1,
        kNameTooLong + kAborted, {{"b.bm", kNoFile}}},
   });
+}
+
+// The input, the list and an older output are never lost: an output is never written
+// over the file being read or the list, and it is built beside its name and renamed
+// into place.
+TEST(EndToEnd, NeverDestroysAnInputAListOrAnOlderOutput) {
+  const std::string other = make_bmp(30, 30);
+  const std::string names = "a.bmp\nnames.txt\nb.bmp\n";
+  const std::string shots = "shot1.bmp\r\nshot2.bmp \r\n";
+  const char* const windows_drops =
+      "Windows drops a name's trailing blanks and dots: the output's name is the input's";
+  run_cases({
+      {"the output's name a link to the input", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", link_to("a.bmp")}}, 1,
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kOpenError + "a.bm\n",
+       {{"a.bmp", kPicture}}},
+      {"the same with a rectangle of no pixels", {"-f", "a.bmp", "0", "0", "0", "0"},
+       {{"a.bmp", kPicture}, {"a.bm", link_to("a.bmp")}}, 1,
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 0, 0) + kOpenError + "a.bm\n",
+       {{"a.bmp", kPicture}}},
+      {"the output's name a hard link to the input", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", hard_link_to("a.bmp")}}, 1,
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kOpenError + "a.bm\n",
+       {{"a.bmp", kPicture}, {"a.bm", kPicture}}},
+      {"a list whose line's output is the list", list_args("names.tx"),
+       {{"names.tx", names}, {"a.bmp", kPicture}, {"names.txt", kPicture}, {"b.bmp", kPicture}},
+       1, "a.bmp\nnames.txt\n" + kOpenError + "names.tx\n" + kAborted,
+       {{"names.tx", names}, {"a.bm", kCrop}, {"names.txt", kPicture}, {"b.bm", kNoFile}}},
+      {"an output's name a link to the list", list_args("list.txt"),
+       {{"list.txt", "a.bmp\n"}, {"a.bmp", kPicture}, {"a.bm", link_to("list.txt")}}, 1,
+       "a.bmp\n" + kOpenError + "a.bm\n" + kAborted, {{"list.txt", "a.bmp\n"}}},
+      {"a link at the output's name is replaced; what it led to is left alone",
+       {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"other.bmp", other}, {"a.bm", link_to("other.bmp")}}, 0,
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5),
+       {{"a.bm", kCrop}, {"other.bmp", other}}},
+      {"a link into a missing folder is replaced", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", link_to("missing/a.bm")}}, 0,
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5),
+       {{"a.bm", kCrop}, {"missing", kNoFile}}},
+      {"a link to a device is replaced; the device is left alone",
+       {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", kPicture}, {"a.bm", link_to("/dev/null")}}, 0,
+       name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5), {{"a.bm", kCrop}},
+       "Wine cannot rename onto a link to a device"},
+      {"a list line with a trailing blank", list_args("list.txt"),
+       {{"list.txt", shots}, {"shot1.bmp", kPicture}, {"shot2.bmp", kPicture}}, 1,
+       shots + kReadError + "shot2.bmp \n" + kAborted,
+       {{"shot1.bm", kCrop}, {"shot2.bmp", kPicture}, {"shot2.bm", kNoFile}}, windows_drops,
+       shots + kOpenError + "shot2.bmp\n" + kAborted,
+       Expected{{"shot1.bm", kCrop}, {"shot2.bmp", kPicture}}},
+      {"a trailing dot on the command line", {"-f", "p.bmp.", "10", "20", "10", "5"},
+       {{"p.bmp", kPicture}}, 1, name_lines("p.bmp.", "p.bmp") + kReadError + "p.bmp.\n",
+       {{"p.bmp", kPicture}}, windows_drops,
+       name_lines("p.bmp.", "p.bmp") + size_lines(64, 48, 10, 5) + kOpenError + "p.bmp\n",
+       Expected{{"p.bmp", kPicture}}},
+  });
+}
+
+// Files whose names start as temporary outputs' do, left in folder.
+std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".tessarune-", 0) == 0) left.push_back(name);
+  }
+  return left;
+}
+
+// A small file system that a crop fills up. Needs root, to mount it.
+TEST(EndToEnd, AnOlderOutputSurvivesAFullDisk) {
+  fixture::TempDir dir;
+  const std::filesystem::path disk = dir / "disk";
+  std::filesystem::create_directories(disk);
+  if (run_command(dir.path(), {"mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", disk.string()})
+          .status != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  }
+  const std::string picture = make_bmp(700, 700);  // 1,470,054 bytes: half of it is left
+  const std::string old(200000, 'o');
+  fixture::write_file(disk / "a.bmp", picture);
+  fixture::write_file(disk / "a.bm", old);
+  const RunResult run = run_program(disk, {"-f", "a.bmp", "0", "0", "700", "700"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, as_printed(name_lines("a.bmp", "a.bm") +
+                                size_lines(700, 700, 700, 700) + kWriteError + "a.bm\n"));
+  EXPECT_TRUE(fixture::read_file(disk / "a.bm") == old);
+  EXPECT_TRUE(fixture::read_file(disk / "a.bmp") == picture);
+  EXPECT_EQ(temporary_files(disk), std::vector<std::string>{});
+  run_command(dir.path(), {"umount", disk.string()});
+}
+
+// A crop of a large sparse picture, interrupted once its temporary file has grown.
+TEST(EndToEnd, AnInterruptLeavesTheOlderOutputAndNoTemporaryFile) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  constexpr int kSide = 40000;
+  constexpr std::uint64_t kLength = 54 + std::uint64_t{3} * kSide * kSide;
+  std::string header = make_bmp(1, 1).substr(0, 54);
+  fixture::put_u32(header, 18, kSide);
+  fixture::put_u32(header, 22, kSide);
+  const std::string old = "an older file";
+  for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(interrupt));
+    fixture::TempDir dir;
+    fixture::write_sparse(dir / "big.bmp", header, kLength, {});
+    fixture::write_file(dir / "big.bm", old);
+    // 1.2 GB of output: far more than is written before the signal.
+    const int process = start_program(dir.path(), {"-f", "big.bmp", "0", "0", "40000", "10000"});
+    ASSERT_GT(process, 0);
+    // The file it writes may have no name yet: it is found among the process's own.
+    const std::filesystem::path open_files = "/proc/" + std::to_string(process) + "/fd";
+    bool grown = false;
+    for (int i = 0; i < 1000 && !grown; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(open_files, ignored)) {
+        std::error_code gone;
+        grown |= std::filesystem::file_size(entry.path(), gone) > (8u << 20) &&
+                 entry.path().filename() != "3";  // the picture itself, read
+      }
+    }
+    EXPECT_TRUE(grown) << "no output grew";
+    kill(process, interrupt);
+    const int status = wait_for(process);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interrupt) << status;
+    EXPECT_EQ(fixture::read_file(dir / "big.bm"), old);
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(EndToEnd, TwoProcessesIntoOneOutputLeaveOneWholeFile) {
+  fixture::TempDir dir;
+  const std::string uhd = make_bmp(3840, 2160);
+  fixture::write_file(dir / "a.bmp", uhd);
+  const std::vector<std::string> args = {"-f", "a.bmp", "0", "0", "3840", "2160"};
+  for (int round = 0; round < 3; ++round) {
+    const int first = start_program(dir.path(), args);
+    const int second = start_program(dir.path(), args);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(wait_for(first), 0);
+    EXPECT_EQ(wait_for(second), 0);
+    EXPECT_TRUE(fixture::read_file(dir / "a.bm") == expected_crop(0, 0, 3840, 2160));
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// The new file has the mode a file created under its own name gets, whatever the older
+// one had.
+TEST(EndToEnd, TheOutputGetsTheModeOfANewFile) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX file modes";
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    fixture::TempDir dir;
+    fixture::write_file(dir / "a.bmp", kPicture);
+    fixture::write_file(dir / "a.bm", "an older file");
+    chmod((dir / "a.bm").c_str(), 0400);
+    const mode_t before = umask(mask);
+    const RunResult run = run_program(dir.path(), {"-f", "a.bmp", "10", "20", "10", "5"});
+    umask(before);
+    EXPECT_EQ(run.status, 0);
+    struct stat info;
+    ASSERT_EQ(stat((dir / "a.bm").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(fixture::read_file(dir / "a.bm"), kCrop);
+  }
 }
 
 const std::string kUtf8Mark = "\xef\xbb\xbf";
@@ -514,6 +675,21 @@ TEST(EndToEnd, JapaneseNamesOnWindows) {
        {{"list.txt", utf16_list("画像\r\nスクリーン\r\n")}, {"画像", kPicture},
         {"スクリーン", kPicture}},
        0, cp932("画像\nスクリーン\n") + kFinished, {{"画", kCrop}, {"スクリー", kCrop}}},
+      // Windows drops trailing blanks and dots: each of these outputs' names is its input.
+      {"a trailing dot on the command line", {"-f", "画像.bmp.", "10", "20", "10", "5"},
+       {{kanji, kPicture}}, 1,
+       name_lines(cp932("画像.bmp."), cp932(kanji)) + size_lines(64, 48, 10, 5) + kOpenError +
+           cp932(kanji) + "\n",
+       {{kanji, kPicture}}},
+      {"a trailing blank in a Shift_JIS list", list_args("list.txt"),
+       {{"list.txt", cp932("画像.bmp \r\n")}, {kanji, kPicture}}, 1,
+       cp932("画像.bmp \r\n") + kOpenError + cp932(kanji) + "\n" + kAborted, {{kanji, kPicture}}},
+      {"a trailing dot in a UTF-8 list", list_args("list.txt"),
+       {{"list.txt", "画像.bmp.\n"}, {kanji, kPicture}}, 1,
+       "画像.bmp.\n" + kOpenError + kanji + "\n" + kAborted, {{kanji, kPicture}}},
+      {"a trailing blank in a UTF-16 list", list_args("list.txt"),
+       {{"list.txt", utf16_list("画像.bmp \r\n")}, {kanji, kPicture}}, 1,
+       cp932("画像.bmp \n") + kOpenError + cp932(kanji) + "\n" + kAborted, {{kanji, kPicture}}},
       {"a UTF-8 list naming a missing Japanese file", list_args("list.txt"),
        with_list(kana + "\n存在しない.bmp\n" + kanji + "\n"), 1,
        kana + "\n存在しない.bmp\n" + kReadError + "存在しない.bmp\n" + kAborted,

@@ -25,13 +25,40 @@ std::string as_printed(const std::string& text) {
   return out;
 }
 
-RunResult run_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+static std::vector<std::string> program_command(const std::vector<std::string>& args) {
   std::vector<std::string> command;
   const std::string emulator = from_env("TESSARUNE_EMULATOR", "");
   if (!emulator.empty()) command.push_back(emulator);
   command.push_back(from_env("TESSARUNE_PROGRAM", TESSARUNE_PROGRAM));
   command.insert(command.end(), args.begin(), args.end());
-  return run_command(folder, command);
+  return command;
+}
+
+RunResult run_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  return run_command(folder, program_command(args));
+}
+
+int start_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> command = program_command(args);
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int wait_for(int process) {
+  int status = 0;
+  waitpid(process, &status, 0);
+  return status;
 }
 
 RunResult run_command(const std::filesystem::path& folder, std::vector<std::string> command) {

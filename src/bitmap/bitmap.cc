@@ -18,6 +18,7 @@ constexpr std::size_t kDataOffsetOffset = 10;        // u32: where the pixel row
 constexpr std::size_t kInfoSizeOffset = 14;          // u32: bytes in the info header
 constexpr std::size_t kWidthOffset = 18;             // s32: pixels a row
 constexpr std::size_t kHeightOffset = 22;            // s32: rows; negative is top-down
+constexpr std::size_t kPlanesOffset = 26;            // u16: colour planes, always 1
 constexpr std::size_t kBitCountOffset = 28;          // u16: bits a pixel
 constexpr std::size_t kCompressionOffset = 30;       // u32: 0 is uncompressed
 constexpr std::size_t kImageSizeOffset = 34;         // u32: bytes of pixel rows
@@ -56,11 +57,14 @@ static std::uint32_t read_u32(const unsigned char* buffer, std::size_t offset) {
   return read_u16(buffer, offset) | read_u16(buffer, offset + 2) << 16;
 }
 
-static void write_u32(unsigned char* buffer, std::size_t offset, std::uint32_t value) {
+static void write_u16(unsigned char* buffer, std::size_t offset, std::uint32_t value) {
   buffer[offset] = static_cast<unsigned char>(value);
   buffer[offset + 1] = static_cast<unsigned char>(value >> 8);
-  buffer[offset + 2] = static_cast<unsigned char>(value >> 16);
-  buffer[offset + 3] = static_cast<unsigned char>(value >> 24);
+}
+
+static void write_u32(unsigned char* buffer, std::size_t offset, std::uint32_t value) {
+  write_u16(buffer, offset, value);
+  write_u16(buffer, offset + 2, value >> 16);
 }
 
 static bool has_signature(const Picture& picture, std::size_t length) {
@@ -208,6 +212,8 @@ static void emit_header(Output& out, const Picture& picture, const CropRect& rec
   write_u32(header, kInfoSizeOffset, kMinInfoSize);
   write_u32(header, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
   write_u32(header, kHeightOffset, static_cast<std::uint32_t>(rect.YS));
+  // The only value a BMP may hold; readers refuse a picture that says otherwise.
+  write_u16(header, kPlanesOffset, 1);
   write_u32(header, kImageSizeOffset, static_cast<std::uint32_t>(length - kHeaderSize));
   // A 24-bit output has no colour table, whatever the input's fields announced.
   write_u32(header, kColoursUsedOffset, 0);
@@ -264,25 +270,47 @@ static bool copy_rows(Output& out, const Picture& picture, const CropRect& rect)
   return true;
 }
 
-bool crop_bitmap(const Picture& picture, const Name& output, const CropRect& rect) {
-  Output out{open_output(output), 0, true};
-  if (out.file == nullptr) {
+static bool same_file(const FileId& a, const FileId& b) {
+  return a.device == b.device && a.index == b.index;
+}
+
+// Whether output may be written: not a folder, and not, by identity, the file being read
+// or the list, whatever it is called (a link, and on Windows a trailing dot or blank,
+// another letter case, a short name).
+static bool may_write(const Name& output, const Picture& picture, const FileId* list) {
+  FileId there{};
+  switch (look_up(output, &there)) {
+    case Existing::kNothing: return true;
+    case Existing::kFolder: return false;
+    case Existing::kFile: break;
+  }
+  return !same_file(there, picture.id) && (list == nullptr || !same_file(there, *list));
+}
+
+bool crop_bitmap(const Picture& picture, const Name& output, const CropRect& rect,
+                 const FileId* list) {
+  OutputFile file;
+  if (!may_write(output, picture, list) || !create_beside(output, &file)) {
     print_with_name(kOpenError, output);
     return false;
   }
+  Output out{file.file, 0, true};
   emit_header(out, picture, rect);
   const bool read = copy_rows(out, picture, rect);
   write_output(out);
-  // Closed once, whatever happened before; its result counts too (a full disk may
-  // show only here).
-  out.ok = std::fclose(out.file) == 0 && out.ok;
+  // Its result counts too: a full disk may show only here.
+  out.ok = close_output(&file) && out.ok;
   if (!read || !out.ok) {
+    discard_output(&file);
     if (read) {
       print_with_name(kWriteError, output);
     } else {
       print_with_name(kReadError, picture.name);
     }
-    remove_file(output);
+    return false;
+  }
+  if (!rename_into_place(&file, output)) {
+    print_with_name(kOpenError, output);
     return false;
   }
   return true;

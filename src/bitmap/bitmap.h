@@ -105,18 +105,22 @@ std::int32_t input_height(const Picture& picture);
 // the record. REQUIRES: load_bitmap returned kOk for picture.
 FitResult check_fit(const Picture& picture, const CropRect& rect);
 
-// Cuts rect out of the picture into the file called output (created or truncated): a
-// 54-byte header and the rows of rect, bottom-up, each padded with zeros to
-// row_stride(XS). Reads from the picture's file, at their positions, only the bytes the
-// rows need, and builds the output in a fixed buffer that is written out each time it
-// fills, so any size check_fit accepts goes through. Returns true when every read, write
-// and the close of the output succeeded. Prints "ファイルリードエラー" and the picture's
-// name when its file comes back shorter than it was (it shrank), "ファイルオープンエラー"
-// and the output's name when that cannot be created, "ファイルライトエラー" and the
-// output's name when writing failed; after a read or write failure the output is removed,
-// so no partial file is left behind. The output is closed before it returns; the
-// picture's file stays open for its caller to close.
+// Cuts rect out of the picture into the file called output: a 54-byte header and the
+// rows of rect, bottom-up, each padded with zeros to row_stride(XS). Reads from the
+// picture's file, at their positions, only the bytes the rows need, and builds the output
+// in a fixed buffer that is written out each time it fills, so any size check_fit
+// accepts goes through. The output is built in a new file beside output's name and
+// renamed onto it only once every read, write and the close succeeded, so an older file
+// of that name stays whole until then, and after a failure no new file is left.
+// Before anything is written, output is refused when it is a folder or the very file the
+// picture is read from, or the list (list, when not null), by identity, not by spelling.
+// Returns true when the output is in place. Prints "ファイルオープンエラー" and the output's
+// name when it is refused or cannot be created or put in place, "ファイルリードエラー" and
+// the picture's name when its file comes back shorter than it was (it shrank),
+// "ファイルライトエラー" and the output's name when writing failed. The picture's file
+// stays open for its caller to close.
 // REQUIRES: check_fit(picture, rect) returned kOk.
-bool crop_bitmap(const Picture& picture, const Name& output, const CropRect& rect);
+bool crop_bitmap(const Picture& picture, const Name& output, const CropRect& rect,
+                 const FileId* list);
 
 #endif  // TESSARUNE_BITMAP_BITMAP_H

@@ -5,7 +5,7 @@
 #include "messages/messages.h"
 #include "modes/modes.h"
 
-bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes) {
+bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes, const FileId* list) {
   Picture picture;
   bool ok = load_bitmap(input, &picture) == LoadResult::kOk;
   if (ok && sizes == SizeLines::kPrint) {
@@ -22,7 +22,7 @@ bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes) {
     // whole last character.
     Name output;
     make_output_name(picture.name, &output);
-    ok = crop_bitmap(picture, output, rect);
+    ok = crop_bitmap(picture, output, rect, list);
   }
   close_bitmap(&picture);
   return ok;

@@ -18,5 +18,5 @@ int run_file_mode(const char* const argv[]) {
   // first, whatever the file holds.
   CropRect rect;
   if (!parse_crop_rect(argv + 3, &rect)) return kExitFailed;
-  return crop_one(input, rect, SizeLines::kPrint) ? kExitOk : kExitFailed;
+  return crop_one(input, rect, SizeLines::kPrint, nullptr) ? kExitOk : kExitFailed;
 }

@@ -34,6 +34,8 @@ struct ListFile {
   std::size_t pending_count;
   std::size_t pending_next;
   char line[kLineBufferSize];  // the line read last, NUL-terminated
+  bool identified;             // whether id says what the list's file is
+  FileId id;
 };
 
 enum class LineResult {
@@ -237,7 +239,8 @@ static int run_batch(ListFile& list, const Name& list_name, const CropRect& rect
       print_name(list.line, form);
       cut_line_end(list.line);
       Name input;
-      ok = store_name(list.line, form, &input) && crop_one(input, rect, SizeLines::kQuiet);
+      ok = store_name(list.line, form, &input) &&
+           crop_one(input, rect, SizeLines::kQuiet, list.identified ? &list.id : nullptr);
     }
     if (!ok) {
       std::fputs(kAborted, stdout);
@@ -257,6 +260,8 @@ int run_list_mode(const char* const argv[]) {
     print_with_name(kReadError, list_name);
     return kExitFailed;
   }
+  // So that no line's output is ever written over the list itself.
+  list.identified = identify_file(list.file, &list.id);
   // A missing list is reported before a bad number, which ends the run before any batch
   // has begun: no closing line then.
   CropRect rect;

@@ -34,9 +34,10 @@ enum class SizeLines { kPrint, kQuiet };
 // What both drivers do for one picture: loads the file called input, prints (with
 // kPrint, once it is loaded) the input's width and height and the rectangle's, checks the
 // fit, and crops it into the file whose name make_output_name gives from the name as it
-// opened. The picture's file is closed here on every path. True when the output was
-// written; false after the failing step's message.
-bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes);
+// opened, which must be neither the picture nor the list (list, when not null). The
+// picture's file is closed here on every path. True when the output was written; false
+// after the failing step's message.
+bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes, const FileId* list);
 
 // Ends the name in a list line at its first CR or LF by storing a NUL there.
 // REQUIRES: line is NUL-terminated.

@@ -1,14 +1,18 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -29,6 +33,31 @@ int read_byte(std::FILE* file) {
     std::clearerr(file);
   }
 }
+
+
+bool close_output(OutputFile* out) {
+  const bool closed = std::fclose(out->file) == 0;
+  out->file = nullptr;
+  return closed;
+}
+
+static std::size_t folder_length(const char* text, NameForm form);
+static unsigned long process_number();
+
+// Builds in out->temporary the name of the count-th candidate for a temporary file beside
+// output: output's folder, then ".tessarune-PROCESS-COUNT". False when it does not fit.
+static bool temporary_name(const Name& output, unsigned count, OutputFile* out) {
+  const std::size_t folder = folder_length(output.text, output.form);
+  if (folder + kTemporarySuffixRoom > sizeof out->temporary) return false;
+  std::memcpy(out->temporary, output.text, folder);
+  std::snprintf(out->temporary + folder, sizeof out->temporary - folder, ".tessarune-%lu-%u",
+                process_number(), count);
+  out->form = output.form;
+  return true;
+}
+
+// Different names for the same file are tried this many times before giving up.
+constexpr unsigned kTemporaryTries = 100;
 
 #if defined(_WIN32)
 
@@ -75,19 +104,139 @@ std::FILE* open_input(const Name& name, NameForm* opened) {
   return unbuffered(file);
 }
 
-std::FILE* open_output(const Name& name) {
-  return unbuffered(open_spelled(name.text, name.form, "wb"));
-}
-
 std::FILE* open_text(const Name& name) { return open_spelled(name.text, name.form, "r"); }
 
-void remove_file(const Name& name) {
-  if (!spelled_as_utf8(name.form)) {
-    std::remove(name.text);
-    return;
+// Room for the UTF-16 form of any name the program builds: a temporary file's too.
+constexpr int kWidePathSize = kWideNameSize + kTemporarySuffixRoom;
+
+// Fills wide with text's UTF-16 form, from the ANSI code page for a byte name, from UTF-8
+// otherwise; false when text is not of that encoding. The wide calls take paths longer
+// than the ANSI ones do.
+static bool to_wide_path(const char* text, NameForm form, wchar_t (&wide)[kWidePathSize]) {
+  const UINT code_page = spelled_as_utf8(form) ? CP_UTF8 : CP_ACP;
+  return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, wide,
+                             kWidePathSize) != 0;
+}
+
+// The Windows handle of a name, opened with CreateFile's access, disposition and flags,
+// spelled as form says; INVALID_HANDLE_VALUE when it cannot be opened.
+static HANDLE open_handle(const char* text, NameForm form, DWORD access, DWORD disposition,
+                          DWORD flags) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  wchar_t wide[kWidePathSize];
+  if (!to_wide_path(text, form, wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide, access, kShareAll, nullptr, disposition, flags, nullptr);
+}
+
+Existing look_up(const Name& name, FileId* id) {
+  // Backup semantics open folders too; no access is asked for, so nothing is disturbed.
+  const HANDLE handle = open_handle(name.text, name.form, 0, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return Existing::kNothing;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return Existing::kNothing;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Existing::kFolder;
+  id->device = info.dwVolumeSerialNumber;
+  id->index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return Existing::kFile;
+}
+
+// Bytes of text up to and including its last path separator (or a drive's colon). A
+// byte name is gone through a character at a time in the ANSI code page, whose second
+// bytes may look like a backslash.
+static std::size_t folder_length(const char* text, NameForm form) {
+  std::size_t length = 0;
+  for (const char* c = text; *c != '\0';) {
+    const char* next = spelled_as_utf8(form) ? c + 1 : CharNextA(c);
+    if (next == c + 1 && (*c == '\\' || *c == '/' || *c == ':')) length = next - text;
+    c = next;
   }
-  wchar_t wide[kWideNameSize];
-  if (to_wide(name.text, wide)) _wremove(wide);
+  return length;
+}
+
+static unsigned long process_number() { return GetCurrentProcessId(); }
+
+// The temporary file a console event must remove, for the handler, which runs on a thread
+// of its own and can reach nothing else.
+static OutputFile pending;
+static volatile LONG temporary_pending = 0;
+
+static void remove_temporary(const OutputFile& out) {
+  wchar_t wide[kWidePathSize];
+  if (to_wide_path(out.temporary, out.form, wide)) DeleteFileW(wide);
+}
+
+static BOOL WINAPI remove_pending_and_end(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  // The file is open with delete sharing: it goes when the process's handles close.
+  if (temporary_pending != 0) remove_temporary(pending);
+  ExitProcess(1);
+}
+
+bool create_beside(const Name& output, OutputFile* out) {
+  out->unnamed = -1;
+  static bool handler_installed = false;
+  if (!handler_installed) {
+    SetConsoleCtrlHandler(remove_pending_and_end, TRUE);
+    handler_installed = true;
+  }
+  for (unsigned count = 0; count < kTemporaryTries; ++count) {
+    if (!temporary_name(output, count, out)) return false;
+    const HANDLE handle = open_handle(out->temporary, out->form, GENERIC_WRITE, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    pending = *out;
+    temporary_pending = 1;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
+    out->file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+    if (out->file == nullptr) {
+      if (descriptor < 0) {
+        CloseHandle(handle);
+      } else {
+        _close(descriptor);
+      }
+      discard_output(out);
+      return false;
+    }
+    std::setvbuf(out->file, nullptr, _IONBF, 0);
+    return true;
+  }
+  return false;
+}
+
+// A file that another process (another crop into the same output, a virus scanner)
+// holds for a moment refuses to be replaced: the rename is tried again a while.
+constexpr int kRenameTries = 100;
+constexpr DWORD kRenamePauseMilliseconds = 10;
+
+bool rename_into_place(OutputFile* out, const Name& output) {
+  wchar_t from[kWidePathSize];
+  wchar_t to[kWidePathSize];
+  bool renamed = false;
+  if (to_wide_path(out->temporary, out->form, from) &&
+      to_wide_path(output.text, output.form, to)) {
+    for (int tries = 0; !renamed && tries < kRenameTries; ++tries) {
+      renamed = MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+      const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+      Sleep(kRenamePauseMilliseconds);
+    }
+  }
+  if (!renamed) remove_temporary(*out);
+  temporary_pending = 0;
+  return renamed;
+}
+
+void discard_output(OutputFile* out) {
+  remove_temporary(*out);
+  temporary_pending = 0;
 }
 
 void print_name(const char* text, NameForm form) {
@@ -166,11 +315,168 @@ std::FILE* open_input(const Name& name, NameForm* opened) {
   return unbuffered(std::fopen(name.text, "rb"));
 }
 
-std::FILE* open_output(const Name& name) { return unbuffered(std::fopen(name.text, "wb")); }
-
 std::FILE* open_text(const Name& name) { return std::fopen(name.text, "r"); }
 
-void remove_file(const Name& name) { std::remove(name.text); }
+Existing look_up(const Name& name, FileId* id) {
+  struct stat info;
+  if (stat(name.text, &info) != 0) return Existing::kNothing;
+  if (S_ISDIR(info.st_mode)) return Existing::kFolder;
+  id->device = static_cast<std::uint64_t>(info.st_dev);
+  id->index = static_cast<std::uint64_t>(info.st_ino);
+  return Existing::kFile;
+}
+
+// The temporary file an interrupt must remove, for the signal handler, which can reach
+// nothing else: its name, and whether there is one now.
+static char pending_temporary[kMaxNameLength + kTemporarySuffixRoom];
+static volatile std::sig_atomic_t temporary_pending = 0;
+
+// The signals that end the process by default and that a user or a closed pipe sends.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+static void remove_pending_and_end(int interrupt) {
+  if (temporary_pending != 0) unlink(pending_temporary);
+  // Ends the process as the signal would have: it is delivered again once this returns.
+  signal(interrupt, SIG_DFL);
+  raise(interrupt);
+}
+
+// Takes over the interrupts that would end the process, once; ignored or caught ones are
+// left to whoever set them.
+static void take_over_interrupts() {
+  static bool taken = false;
+  if (taken) return;
+  taken = true;
+  for (const int interrupt : kInterrupts) {
+    struct sigaction now;
+    if (sigaction(interrupt, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(interrupt, &action, nullptr);
+  }
+}
+
+// Opens a new file with no name in folder (O_TMPFILE), where the system and the file
+// system allow, and where it can be linked in later through /proc. -1 otherwise.
+static int open_unnamed(const char* folder) {
+#if defined(O_TMPFILE)
+  // Asked once. Plain statics, not guarded local ones: the program is one thread, and the
+  // guards alone would load the C++ runtime library at every start.
+  static int can_link = -1;
+  if (can_link < 0) can_link = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  if (can_link == 1) return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+  (void)folder;
+  return -1;
+}
+
+static unsigned long process_number() { return static_cast<unsigned long>(getpid()); }
+
+static std::size_t folder_length(const char* text, NameForm) {
+  const char* slash = std::strrchr(text, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - text) + 1;
+}
+
+// Builds the count-th temporary name beside output into out and names it for the handler
+// before the file exists, so that no interrupt falls between the two: a file of this name
+// that is not this one can only be one that an earlier process of the same number left.
+static bool name_temporary(const Name& output, unsigned count, OutputFile* out) {
+  if (!temporary_name(output, count, out)) return false;
+  std::memcpy(pending_temporary, out->temporary, sizeof pending_temporary);
+  temporary_pending = 1;
+  return true;
+}
+
+// Forgets a temporary name that no file was made under.
+static void forget_temporary(OutputFile* out) {
+  temporary_pending = 0;
+  out->temporary[0] = '\0';
+}
+
+bool create_beside(const Name& output, OutputFile* out) {
+  take_over_interrupts();
+  out->form = output.form;
+  out->temporary[0] = '\0';
+  out->unnamed = -1;
+  const std::size_t folder = folder_length(output.text, output.form);
+  char folder_name[sizeof out->temporary] = ".";
+  if (folder + kTemporarySuffixRoom > sizeof folder_name) return false;
+  if (folder > 0) {
+    std::memcpy(folder_name, output.text, folder);
+    folder_name[folder] = '\0';
+  }
+  int descriptor = open_unnamed(folder_name);
+  if (descriptor >= 0) {
+    out->unnamed = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (out->unnamed < 0) {
+      close(descriptor);
+      return false;
+    }
+  }
+  for (unsigned count = 0; descriptor < 0 && count < kTemporaryTries; ++count) {
+    if (!name_temporary(output, count, out)) return false;
+    descriptor = open(out->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) break;
+    const int error = errno;
+    forget_temporary(out);
+    if (error != EEXIST) return false;
+  }
+  if (descriptor < 0) return false;
+  out->file = fdopen(descriptor, "wb");
+  if (out->file == nullptr) {
+    close(descriptor);
+    discard_output(out);
+    return false;
+  }
+  std::setvbuf(out->file, nullptr, _IONBF, 0);
+  return true;
+}
+
+// Gives the nameless file the name to, by its second descriptor. False with errno set.
+static bool link_unnamed(const OutputFile& out, const char* to) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", out.unnamed);
+  return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool rename_into_place(OutputFile* out, const Name& output) {
+  bool placed = false;
+  if (out->unnamed >= 0) {
+    // Where nothing stands at the name, the file takes it at once; where an older file or
+    // a link stands there, it is linked in beside and renamed over it.
+    placed = link_unnamed(*out, output.text);
+    if (!placed && errno == EEXIST) {
+      for (unsigned count = 0; count < kTemporaryTries; ++count) {
+        if (!name_temporary(output, count, out)) break;
+        if (link_unnamed(*out, out->temporary)) break;
+        const int error = errno;
+        forget_temporary(out);
+        if (error != EEXIST) break;
+      }
+    }
+    close(out->unnamed);
+    out->unnamed = -1;
+    if (placed || out->temporary[0] == '\0') {
+      temporary_pending = 0;
+      return placed;
+    }
+  }
+  placed = rename(out->temporary, output.text) == 0;
+  if (!placed) unlink(out->temporary);
+  temporary_pending = 0;
+  return placed;
+}
+
+void discard_output(OutputFile* out) {
+  if (out->unnamed >= 0) {
+    close(out->unnamed);
+    out->unnamed = -1;
+  }
+  if (out->temporary[0] != '\0') unlink(out->temporary);
+  temporary_pending = 0;
+}
 
 void print_name(const char* text, NameForm) { std::fputs(text, stdout); }
 

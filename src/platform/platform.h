@@ -56,16 +56,54 @@ constexpr bool kTextStreamsEndLinesWithCrLf = false;
 // is opened as it says. Returns nullptr when it cannot be opened; prints nothing.
 std::FILE* open_input(const Name& name, NameForm* opened);
 
-// Creates or truncates name for binary writing, spelled as its form says, with no stream
-// buffer of its own. Returns nullptr when that fails; prints nothing.
-std::FILE* open_output(const Name& name);
+// What stands at a name now, links followed.
+enum class Existing {
+  kNothing,  // no file (or none that can be looked at)
+  kFile,     // a file, or anything else that is not a folder
+  kFolder,
+};
+
+// Looks at what the name, spelled as its form says, leads to now; for kFile stores what
+// identifies it in *id. Prints nothing.
+Existing look_up(const Name& name, FileId* id);
+
+// The room a temporary file's name needs beyond its folder's: a dot, the program's name,
+// the process and a count.
+constexpr std::size_t kTemporarySuffixRoom = 48;
+
+// An output while it is built: a new file beside the output's name, put in its place
+// once it is whole. On Linux, where the file system allows, it has no name at all until
+// then (O_TMPFILE), so that even a process killed outright leaves nothing behind.
+struct OutputFile {
+  std::FILE* file;                                       // open for writing, unbuffered
+  char temporary[kMaxNameLength + kTemporarySuffixRoom];  // its name while it is built,
+                                                         // or empty while it has none
+  NameForm form;                                         // how temporary is spelled
+  int unnamed;  // Linux: a second descriptor of the nameless file to link it by; or -1
+};
+
+// Creates a new, empty temporary file in the folder of output, spelled as output is, with
+// the permissions a new file of output's name would get (0666 less the umask on POSIX),
+// into *out. While it has a name, an interrupt that would end the process (POSIX: SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE, where it ends the process; Windows: Ctrl+C, Ctrl+Break,
+// closing the console) removes it first, and the process then ends as it would have
+// (Windows: with status 1). False when it cannot be created; prints nothing.
+bool create_beside(const Name& output, OutputFile* out);
+
+// Closes out's file. False when that fails (a full disk may show only here).
+bool close_output(OutputFile* out);
+
+// Puts out's closed temporary file in place under output's name, which it replaces
+// whole: a file there, or a link (the file the link led to is left alone). When that
+// fails the temporary file is removed. Returns whether it is in place.
+bool rename_into_place(OutputFile* out, const Name& output);
+
+// Removes out's closed temporary file, or lets a nameless one go.
+void discard_output(OutputFile* out);
 
 // Opens name for reading in text mode, with a stream buffer, spelled as its form says.
 // Returns nullptr when that fails; prints nothing.
 std::FILE* open_text(const Name& name);
-
-// Removes the file called name, spelled as its form says.
-void remove_file(const Name& name);
 
 // Writes text, a name or a list line, to standard output as its form says names are
 // printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code page.
