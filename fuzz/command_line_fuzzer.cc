@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   harness::start_run();
-  const int status = run_tessarune(static_cast<int>(args.size()), argv.data());
+  CommandLine line;
+  take_command_line(static_cast<int>(args.size()), argv.data(), &line);
+  const int status = run_tessarune(line);
   const std::string out = harness::printed();
   check(status == 0 || status == 1, "a status other than 0 and 1");
 

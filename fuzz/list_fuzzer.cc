@@ -131,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness::write_file("list.txt", list);
   const char* argv[] = {"tessarune", "-l", "list.txt", numbers[0].c_str(), numbers[1].c_str(),
                         numbers[2].c_str(), numbers[3].c_str(), nullptr};
-  const int status = run_tessarune(7, argv);
+  CommandLine line;
+  take_command_line(7, argv, &line);
+  const int status = run_tessarune(line);
   const std::string out = harness::printed();
 
   // Names a message may give: the list's, or a line's name (to its first CR, LF or NUL)

@@ -1,3 +1,14 @@
+#include "platform/platform.h"
 #include "tessarune.h"
 
-int main(int argc, char* argv[]) { return run_tessarune(argc, argv); }
+// On Windows the entry takes the command line in UTF-16, before any code page has
+// best-fitted one name into another.
+#if defined(_WIN32)
+int wmain(int argc, wchar_t* argv[]) {
+#else
+int main(int argc, char* argv[]) {
+#endif
+  CommandLine line;
+  take_command_line(argc, argv, &line);
+  return run_tessarune(line);
+}

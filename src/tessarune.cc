@@ -9,19 +9,20 @@
 
 // The mode flag, the name, and X, Y, XS and YS; any later arguments are ignored.
 constexpr int kArgumentsNeeded = 1 + 6;
+static_assert(kArgumentsNeeded <= kArgumentsUsed, "the command line keeps what is used");
 
 static bool is_flag(const char* argument, const char* upper, const char* lower) {
   return std::strcmp(argument, upper) == 0 || std::strcmp(argument, lower) == 0;
 }
 
-int run_tessarune(int argc, const char* const argv[]) {
+int run_tessarune(const CommandLine& line) {
   // The count comes first: too few arguments get the usage text whatever the flag says.
-  if (argc < kArgumentsNeeded) {
+  if (line.count < kArgumentsNeeded) {
     print_usage();
     return kExitFailed;
   }
-  if (is_flag(argv[1], "-F", "-f")) return run_file_mode(argv);
-  if (is_flag(argv[1], "-L", "-l")) return run_list_mode(argv);
+  if (is_flag(line.arguments[1], "-F", "-f")) return run_file_mode(line);
+  if (is_flag(line.arguments[1], "-L", "-l")) return run_list_mode(line);
   std::fputs(kModeMissing, stdout);
   return kExitFailed;
 }

@@ -3,10 +3,12 @@
 #ifndef TESSARUNE_TESSARUNE_H
 #define TESSARUNE_TESSARUNE_H
 
-// Checks the argument count (too few: the usage text), selects the mode from argv[1]
+#include "platform/platform.h"
+
+// Checks the argument count (too few: the usage text), selects the mode from argument 1
 // ("-F" or "-f": file mode, "-L" or "-l": list mode, anything else: "モードを指定して下さい")
 // and runs it. Returns the exit status: 0 after a complete run, 1 after the usage text
 // or any failure.
-int run_tessarune(int argc, const char* const argv[]);
+int run_tessarune(const CommandLine& line);
 
 #endif  // TESSARUNE_TESSARUNE_H

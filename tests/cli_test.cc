@@ -40,7 +40,9 @@ TEST(ParseParam, AcceptsDigitsOnlyUpToTheLargest32BitValue) {
 TEST(ParseCropRect, FillsAllFourInOrder) {
   const char* const texts[4] = {"10", "20", "030", "5"};
   CropRect rect{};
-  ASSERT_TRUE(parse_crop_rect(texts, &rect));
+  const NameForm forms[4] = {NameForm::kBytes, NameForm::kBytes, NameForm::kBytes,
+                             NameForm::kBytes};
+  ASSERT_TRUE(parse_crop_rect(texts, forms, &rect));
   EXPECT_EQ(rect.X, 10);
   EXPECT_EQ(rect.Y, 20);
   EXPECT_EQ(rect.XS, 30);
@@ -61,7 +63,9 @@ TEST(ParseCropRect, ReportsOnlyTheFirstBadNumberAsTyped) {
   for (const auto& c : cases) {
     CropRect rect{};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(parse_crop_rect(c.texts, &rect));
+    const NameForm forms[4] = {NameForm::kBytes, NameForm::kBytes, NameForm::kBytes,
+                               NameForm::kBytes};
+    EXPECT_FALSE(parse_crop_rect(c.texts, forms, &rect));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   }
 }

@@ -675,6 +675,27 @@ TEST(EndToEnd, JapaneseNamesOnWindows) {
        {{"list.txt", utf16_list("画像\r\nスクリーン\r\n")}, {"画像", kPicture},
         {"スクリーン", kPicture}},
        0, cp932("画像\nスクリーン\n") + kFinished, {{"画", kCrop}, {"スクリー", kCrop}}},
+      // The command line in UTF-16: names the code page cannot hold are taken exactly.
+      {"a name the code page lacks a letter of, beside one it best-fits into",
+       {"-f", "café.bmp", "10", "20", "10", "5"},
+       {{"café.bmp", kPicture}, {"cafe.bmp", make_bmp(30, 30)}}, 0,
+       name_lines("caf?.bmp", "caf?.bm") + size_lines(64, 48, 10, 5),
+       {{"café.bm", kCrop}, {"cafe.bm", kNoFile}}},
+      {"a yen sign is a letter, not a path separator", {"-f", "a¥b.bmp", "10", "20", "10", "5"},
+       {{"a¥b.bmp", kPicture}, {"a/b.bmp", make_bmp(30, 30)}}, 0,
+       name_lines("a?b.bmp", "a?b.bm") + size_lines(64, 48, 10, 5),
+       {{"a¥b.bm", kCrop}, {"a/b.bm", kNoFile}}},
+      {"a Korean name", {"-f", "한국.bmp", "10", "20", "10", "5"}, {{"한국.bmp", kPicture}}, 0,
+       name_lines("??.bmp", "??.bm") + size_lines(64, 48, 10, 5), {{"한국.bm", kCrop}}},
+      {"an emoji name", {"-f", "😀.bmp", "10", "20", "10", "5"}, {{"😀.bmp", kPicture}}, 0,
+       name_lines("??.bmp", "??.bm") + size_lines(64, 48, 10, 5), {{"😀.bm", kCrop}}},
+      {"a list whose own name is Korean", list_args("목록.txt"),
+       {{"목록.txt", "a.bmp\n"}, {"a.bmp", kPicture}}, 0, "a.bmp\n" + kFinished,
+       {{"a.bm", kCrop}}},
+      {"full-width digits are not a number", {"-f", kana, "１０", "20", "10", "5"},
+       {{kana, kPicture}}, 1,
+       name_lines(cp932(kana), cp932("スクリーン.bm")) + bad("X", cp932("１０")),
+       {{"スクリーン.bm", kNoFile}}},
       // Windows drops trailing blanks and dots: each of these outputs' names is its input.
       {"a trailing dot on the command line", {"-f", "画像.bmp.", "10", "20", "10", "5"},
        {{kanji, kPicture}}, 1,
@@ -695,6 +716,31 @@ TEST(EndToEnd, JapaneseNamesOnWindows) {
        kana + "\n存在しない.bmp\n" + kReadError + "存在しない.bmp\n" + kAborted,
        {{"スクリーン.bm", kCrop}, {"存在しない.bm", kNoFile}, {"画像.bm", kNoFile}}},
   });
+}
+
+// The command line under a Western code page (1252), LC_ALL=en_US.UTF-8 under Wine:
+// Japanese names are taken exactly all the same, and nothing is best-fitted into a digit.
+TEST(EndToEnd, NamesOnWindowsInAWesternCodePage) {
+  if (!testing_windows_program()) GTEST_SKIP() << "for the Windows program";
+  const char* was = std::getenv("LC_ALL");
+  const std::string before = was != nullptr ? was : "";
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  run_cases({
+      {"a Japanese name", {"-f", "画像.bmp", "10", "20", "10", "5"}, {{"画像.bmp", kPicture}},
+       0, name_lines("??.bmp", "??.bm") + size_lines(64, 48, 10, 5), {{"画像.bm", kCrop}}},
+      {"a name the code page holds is its bytes", {"-f", "café.bmp", "10", "20", "10", "5"},
+       {{"café.bmp", kPicture}}, 0,
+       name_lines("caf\xe9.bmp", "caf\xe9.bm") + size_lines(64, 48, 10, 5),
+       {{"café.bm", kCrop}}},
+      {"full-width digits are not 10", {"-f", "a.bmp", "１０", "20", "10", "5"},
+       {{"a.bmp", kPicture}}, 1, name_lines("a.bmp", "a.bm") + bad("X", "??"),
+       {{"a.bm", kNoFile}}},
+  });
+  if (was != nullptr) {
+    setenv("LC_ALL", before.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 }  // namespace

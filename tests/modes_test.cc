@@ -47,7 +47,9 @@ InProcess run_here(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   testing::internal::CaptureStdout();
-  const int status = run_tessarune(static_cast<int>(argv.size() - 1), argv.data());
+  CommandLine line;
+  take_command_line(static_cast<int>(argv.size() - 1), argv.data(), &line);
+  const int status = run_tessarune(line);
   return {status, testing::internal::GetCapturedStdout()};
 }
 

@@ -15,10 +15,11 @@ void print_usage();
 // giving 0. Returns -1 when any byte is not a digit 0-9 or the value exceeds 2^31 - 1.
 int parse_param(const char* text);
 
-// Parses texts[0] to texts[3] as X, Y, XS and YS into *rect. On the first one that
-// parse_param refuses, prints its message ("Xが異常です[...]" and so on) with the text
-// as typed, and returns false; the later ones are not looked at.
-bool parse_crop_rect(const char* const texts[4], CropRect* rect);
+// Parses texts[0] to texts[3], spelled as forms[0] to forms[3] say, as X, Y, XS and YS
+// into *rect. On the first one that parse_param refuses, prints its message ("Xが異常です
+// [...]" and so on) with the text as typed (as print_name prints it), and returns false;
+// the later ones are not looked at.
+bool parse_crop_rect(const char* const texts[4], const NameForm forms[4], CropRect* rect);
 
 // Fills *name with text, spelled as form says. When text is longer than kMaxNameLength,
 // prints "ファイル名が長すぎます", leaves *name as it was and returns false: a name is

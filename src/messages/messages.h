@@ -80,4 +80,8 @@ inline constexpr char kAborted[] = "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82
 // is about.
 void print_with_name(const char* message, const Name& name);
 
+// Prints format, one of the texts above with a single %s, to standard output with text
+// in the place of %s, printed as print_name prints text of its form.
+void print_filled(const char* format, const char* text, NameForm form);
+
 #endif  // TESSARUNE_MESSAGES_MESSAGES_H

@@ -4,19 +4,19 @@
 #include "messages/messages.h"
 #include "modes/modes.h"
 
-int run_file_mode(const char* const argv[]) {
+int run_file_mode(const CommandLine& line) {
   Name input;
-  if (!store_name(argv[2], NameForm::kBytes, &input)) return kExitFailed;
+  if (!store_name(line.arguments[2], line.forms[2], &input)) return kExitFailed;
   // The name the output will have, as typed; crop_one makes it again from the name as
   // it opened, which differs only for a name that opens only as UTF-8 (Windows).
   Name output;
   make_output_name(input, &output);
-  std::printf(kInputNameLine, input.text);
-  std::printf(kOutputNameLine, output.text);
+  print_filled(kInputNameLine, input.text, input.form);
+  print_filled(kOutputNameLine, output.text, output.form);
 
   // The numbers are checked before the file is opened: a typing error is reported
   // first, whatever the file holds.
   CropRect rect;
-  if (!parse_crop_rect(argv + 3, &rect)) return kExitFailed;
+  if (!parse_crop_rect(line.arguments + 3, line.forms + 3, &rect)) return kExitFailed;
   return crop_one(input, rect, SizeLines::kPrint, nullptr) ? kExitOk : kExitFailed;
 }

@@ -251,9 +251,9 @@ static int run_batch(ListFile& list, const Name& list_name, const CropRect& rect
 
 void cut_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
 
-int run_list_mode(const char* const argv[]) {
+int run_list_mode(const CommandLine& line) {
   Name list_name;
-  if (!store_name(argv[2], NameForm::kBytes, &list_name)) return kExitFailed;
+  if (!store_name(line.arguments[2], line.forms[2], &list_name)) return kExitFailed;
   ListFile list{};
   list.file = open_text(list_name);
   if (list.file == nullptr) {
@@ -266,7 +266,7 @@ int run_list_mode(const char* const argv[]) {
   // has begun: no closing line then.
   CropRect rect;
   int status = kExitFailed;
-  if (parse_crop_rect(argv + 3, &rect)) {
+  if (parse_crop_rect(line.arguments + 3, line.forms + 3, &rect)) {
     if (take_byte_order_mark(list, list_name)) {
       status = run_batch(list, list_name, rect);
     } else {

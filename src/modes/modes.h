@@ -1,5 +1,5 @@
-// The two drivers. Each takes the whole argument vector (the mode flag at 1, the name at
-// 2, X, Y, XS and YS at 3 to 6), runs its job and returns the exit status for the entry
+// The two drivers. Each takes the command line (the mode flag at 1, the name at 2, X, Y,
+// XS and YS at 3 to 6, each with its spelling), runs its job and returns the exit status for the entry
 // to end the process with: 0 after a complete run, 1 after any failure, once that
 // failure's message is printed. Every file a driver opened is closed when it returns.
 #ifndef TESSARUNE_MODES_MODES_H
@@ -11,13 +11,13 @@
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
-// Crops the one BMP file named by argv[2], its name taken as bytes, into the file of
-// that name less its last byte. Prints the input and output names, then (once the
+// Crops the one BMP file named by argument 2, spelled as the command line gives it, into
+// the file whose name make_output_name gives. Prints the input and output names, then (once the
 // numbers are accepted and the file loaded) the input's width and height and the
 // rectangle's, then any failure.
-int run_file_mode(const char* const argv[]);
+int run_file_mode(const CommandLine& line);
 
-// Crops every BMP file named in the list file argv[2], one name a line, the same
+// Crops every BMP file named in the list file argument 2, one name a line, the same
 // rectangle from each. A UTF-8 byte-order mark at its start is skipped; after a UTF-16LE
 // one (FF FE) the list is read as UTF-16 and its names are held and spelled as UTF-8
 // (NameForm::kUtf8); otherwise they are bytes (NameForm::kBytes). Lines starting with
@@ -26,7 +26,7 @@ int run_file_mode(const char* const argv[]);
 // the batch with "ファイルリードエラー" and the list's name. Ends with "処理が終了しました"
 // after the last line, or with "処理を中断しました" after the first failure; outputs
 // already written stay. Nothing of one run is left for the next.
-int run_list_mode(const char* const argv[]);
+int run_list_mode(const CommandLine& line);
 
 // Whether crop_one prints the input's and the rectangle's sizes.
 enum class SizeLines { kPrint, kQuiet };

@@ -80,6 +80,28 @@ static bool is_utf8_past_ascii(const char* text) {
 
 bool spelled_as_utf8(NameForm form) { return form != NameForm::kBytes; }
 
+void take_command_line(int argc, const wchar_t* const argv[], CommandLine* line) {
+  line->count = argc;
+  char* at = line->storage;
+  for (int i = 0; i < argc && i < kArgumentsUsed; ++i) {
+    const auto room = static_cast<int>(line->storage + sizeof line->storage - at);
+    BOOL defaulted = FALSE;
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argv[i], -1, at, room,
+                                     nullptr, &defaulted);
+    line->forms[i] = NameForm::kBytes;
+    if (length == 0 || defaulted) {
+      length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, at, room, nullptr, nullptr);
+      line->forms[i] = NameForm::kUtf8;
+    }
+    if (length == 0) {  // cannot happen within the longest command line; an empty one then
+      length = 1;
+      *at = '\0';
+    }
+    line->arguments[i] = at;
+    at += length;
+  }
+}
+
 // Opens text with fopen's mode, as its bytes or through its UTF-16 form.
 static std::FILE* open_spelled(const char* text, NameForm form, const char* mode) {
   if (!spelled_as_utf8(form)) return std::fopen(text, mode);
@@ -149,7 +171,9 @@ Existing look_up(const Name& name, FileId* id) {
 static std::size_t folder_length(const char* text, NameForm form) {
   std::size_t length = 0;
   for (const char* c = text; *c != '\0';) {
-    const char* next = spelled_as_utf8(form) ? c + 1 : CharNextA(c);
+    const bool pair = !spelled_as_utf8(form) &&
+                      IsDBCSLeadByte(static_cast<BYTE>(*c)) != 0 && c[1] != '\0';
+    const char* next = pair ? c + 2 : c + 1;
     if (next == c + 1 && (*c == '\\' || *c == '/' || *c == ':')) length = next - text;
     c = next;
   }
@@ -244,7 +268,8 @@ void print_name(const char* text, NameForm form) {
   // Each UTF-16 unit is at most 2 bytes in the ANSI code page.
   char ansi[2 * kWideNameSize];
   if (form == NameForm::kUtf8 && to_wide(text, wide) &&
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, "?", nullptr) != 0) {
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi, "?",
+                          nullptr) != 0) {
     std::fputs(ansi, stdout);
   } else {
     std::fputs(text, stdout);
@@ -309,6 +334,14 @@ std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t positi
 #else
 
 bool spelled_as_utf8(NameForm) { return false; }
+
+void take_command_line(int argc, const char* const argv[], CommandLine* line) {
+  line->count = argc;
+  for (int i = 0; i < argc && i < kArgumentsUsed; ++i) {
+    line->arguments[i] = argv[i];
+    line->forms[i] = NameForm::kBytes;
+  }
+}
 
 std::FILE* open_input(const Name& name, NameForm* opened) {
   *opened = name.form;

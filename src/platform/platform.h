@@ -17,8 +17,9 @@ enum class NameForm {
                // as they are, in the ANSI code page
   kBytesUtf8,  // bytes as read that did not open as they are but did as UTF-8: handed over
                // through the wide calls, printed as they are
-  kUtf8,       // UTF-8 decoded from a UTF-16 list: handed over through the wide calls,
-               // printed in the ANSI code page with "?" for what it cannot show
+  kUtf8,       // UTF-8 from UTF-16 (a UTF-16 list; on Windows a command-line argument the
+               // ANSI code page cannot hold): handed over through the wide calls, printed
+               // in the ANSI code page with "?" for what it cannot show
 };
 
 // The longest name the program takes, in bytes.
@@ -29,6 +30,36 @@ struct Name {
   char text[kMaxNameLength + 1];  // NUL-terminated
   NameForm form;
 };
+
+// The arguments the program looks at: its own name, the mode flag, the name, X, Y, XS, YS.
+constexpr int kArgumentsUsed = 7;
+
+#if defined(_WIN32)
+// Windows hands the command line over in UTF-16 (wmain), converted here.
+using ArgumentChar = wchar_t;
+// The longest command line Windows takes is 32,767 UTF-16 units; each is at most 3 bytes
+// in UTF-8 or 2 in the ANSI code page; then a NUL an argument.
+constexpr std::size_t kCommandLineStorage = 3 * 32767 + kArgumentsUsed;
+#else
+using ArgumentChar = char;
+constexpr std::size_t kCommandLineStorage = 1;
+#endif
+
+// The command line as the program takes it, held by the entry: each argument with its
+// spelling. Arguments after the first kArgumentsUsed are counted, not kept.
+struct CommandLine {
+  int count;                               // arguments, the program's own name included
+  const char* arguments[kArgumentsUsed];   // the first ones, NUL-terminated
+  NameForm forms[kArgumentsUsed];          // how each is spelled
+  char storage[kCommandLineStorage];       // Windows: the arguments' converted texts
+};
+
+// Fills *line from the command line the system gave. POSIX: every argument as its
+// bytes. Windows (from wmain's UTF-16 arguments): an argument that the ANSI code page
+// holds exactly, with no character best-fitted into another or made a default one, as
+// those bytes (kBytes), so that all that worked before works the same; any other as UTF-8
+// (kUtf8), which the system is then handed through the wide calls.
+void take_command_line(int argc, const ArgumentChar* const argv[], CommandLine* line);
 
 // Whether names of this form reach the system as UTF-8, through the wide calls: then a
 // name is cut only between whole characters. False for every form on POSIX.
@@ -105,8 +136,9 @@ void discard_output(OutputFile* out);
 // Returns nullptr when that fails; prints nothing.
 std::FILE* open_text(const Name& name);
 
-// Writes text, a name or a list line, to standard output as its form says names are
-// printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code page.
+// Writes text, a name, an argument or a list line, to standard output as its form says
+// names are printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code
+// page, with "?" for each character the code page cannot show (never a look-alike).
 void print_name(const char* text, NameForm form);
 
 // Stores what identifies the open file in *id. False when the system cannot say.
