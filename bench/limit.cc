@@ -2,9 +2,12 @@
 // at the least. Read the 54-byte header, one positioned read of the bytes from the
 // rectangle's first row to its last, build the header and the rows in a second buffer,
 // one write. No checks, and no buffer limit short of the largest benchmark case: it is a
-// yardstick, not a tool. Usage: limit X Y XS YS FILE... (each FILE cropped to FILE less
-// its last byte)
+// yardstick, not a tool. Usage: limit [-a N] X Y XS YS FILE... (each FILE cropped to FILE
+// less its last byte). With -a N it asks ahead, the yardstick of what overlapping the
+// disk's work can give: while it crops one file it has asked the system for the headers
+// of the next N and, once a header is in memory, for that file's rows.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,11 +33,46 @@ static void put(std::size_t at, std::int64_t v) {
 
 static std::int64_t stride(std::int64_t w) { return (3 * w + 3) / 4 * 4; }
 
+static std::int64_t X, Y, XS, YS;
+
+// Files asked for ahead, by their place on the command line: a descriptor each (0 when
+// not opened yet), and whether their rows were asked for.
+constexpr int kMostFiles = 4096;
+static int ahead_file[kMostFiles];
+static bool rows_asked[kMostFiles];
+
+static void ask_ahead(const char* name, int i) {
+  if (ahead_file[i] == 0) {
+    ahead_file[i] = open(name, O_RDONLY);
+    posix_fadvise(ahead_file[i], 0, 54, POSIX_FADV_WILLNEED);
+  }
+  unsigned char head[54];
+  iovec part{head, sizeof head};
+  if (rows_asked[i] || preadv2(ahead_file[i], &part, 1, 0, RWF_NOWAIT) != 54) return;
+  rows_asked[i] = true;
+  auto at = [&head](int o) {
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(
+        head[o] | head[o + 1] << 8 | head[o + 2] << 16 |
+        static_cast<std::uint32_t>(head[o + 3]) << 24));
+  };
+  const std::int64_t in_stride = stride(at(18));
+  posix_fadvise(ahead_file[i], 54 + (at(22) - Y - YS) * in_stride + 3 * X,
+                (YS - 1) * in_stride + 3 * XS, POSIX_FADV_WILLNEED);
+}
+
 int main(int argc, char** argv) {
-  if (argc < 6) return 1;
-  const std::int64_t X = std::atoi(argv[1]), Y = std::atoi(argv[2]);
-  const std::int64_t XS = std::atoi(argv[3]), YS = std::atoi(argv[4]);
+  int ahead = 0;
+  if (argc > 2 && std::strcmp(argv[1], "-a") == 0) {
+    ahead = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc < 6 || argc > kMostFiles) return 1;
+  X = std::atoi(argv[1]), Y = std::atoi(argv[2]);
+  XS = std::atoi(argv[3]), YS = std::atoi(argv[4]);
   for (int i = 5; i < argc; ++i) {
+    for (int j = i + 1; j <= i + ahead && j < argc; ++j) ask_ahead(argv[j], j);
+    if (ahead_file[i] > 0) close(ahead_file[i]);
     const int in = open(argv[i], O_RDONLY);
     if (in < 0 || read(in, header, 54) != 54) return 1;
     const std::int64_t W = field(18), H = field(22), in_stride = stride(W);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs list mode over 100 and over 10,000 entries (a few small pictures named over and
-# over) and checks that both finish and that peak resident memory differs by less than
-# 1 MiB: a long batch must cost no more memory than a short one.
+# over) and checks that both finish, that peak resident memory differs by less than
+# 1 MiB, and that the long run never holds more than a handful of files open: a long
+# batch must cost no more memory and no more descriptors than a short one.
 # Usage: tests/load_check.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
@@ -30,6 +31,22 @@ peak_kib() {
 
 small=$(peak_kib 100)
 large=$(peak_kib 10000)
+
+# Descriptors: the standard three, the list, a picture and its output, and the few
+# pictures asked for ahead. Sampled while the long list runs.
+most_open=0
+"$program" -l list.10000 10 20 10 5 > /dev/null &
+running=$!
+while kill -0 "$running" 2>/dev/null; do
+  now=$(ls "/proc/$running/fd" 2>/dev/null | wc -l)
+  (( now > most_open )) && most_open=$now
+done
+wait "$running"
+echo "at most $most_open files open at once over 10,000 entries"
+if (( most_open > 20 )); then
+  echo "the long list held $most_open files open at once" >&2
+  exit 1
+fi
 echo "peak resident memory: $small KiB at 100 entries, $large KiB at 10,000 entries"
 if (( large - small >= 1024 )); then
   echo "peak memory grew by $((large - small)) KiB over the longer list" >&2

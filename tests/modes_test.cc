@@ -93,4 +93,35 @@ TEST(RunTessarune, ASecondRunInTheSameProcessStartsAsTheFirst) {
   std::filesystem::current_path(was);
 }
 
+// Pictures asked for ahead of their turn are let go of: a long list leaves no file open.
+TEST(RunTessarune, ALongListLeavesNoFileOpen) {
+  fixture::TempDir dir;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto open_files = [] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  const std::string names[] = {"a.bmp", "b.bmp", "c.bmp"};
+  std::string list;
+  for (const std::string& name : names) fixture::write_file(name, fixture::make_bmp(64, 48));
+  for (int i = 0; i < 10000; ++i) list += names[i % 3] + "\n";
+  fixture::write_file("list.txt", list);
+  // One that fails part way, with pictures asked for ahead of it.
+  fixture::write_file("failing.txt", "a.bmp\nmissing.bmp\nb.bmp\nc.bmp\na.bmp\n");
+  const std::size_t before = open_files();
+  InProcess run = run_here({"-l", "list.txt", "10", "20", "10", "5"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.size(), list.size() + kFinished.size());
+  EXPECT_EQ(open_files(), before);
+  run = run_here({"-l", "failing.txt", "10", "20", "10", "5"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(open_files(), before);
+  std::filesystem::current_path(was);
+}
+
 }  // namespace

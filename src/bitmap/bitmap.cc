@@ -86,6 +86,16 @@ std::uint64_t row_stride(std::int64_t w) {
   return (kBytesPerPixel * static_cast<std::uint64_t>(w) + 3) & ~std::uint64_t{3};
 }
 
+// Where in the file the rectangle's first stored row starts: its bottom row, picture
+// row Y + YS - 1, is stored row H - Y - YS. REQUIRES: rect fits the header's picture.
+static std::uint64_t rows_start(const unsigned char* header, const CropRect& rect) {
+  const auto W = static_cast<std::int32_t>(read_u32(header, kWidthOffset));
+  const auto H = static_cast<std::int32_t>(read_u32(header, kHeightOffset));
+  const auto first_row = static_cast<std::uint64_t>(std::int64_t{H} - rect.Y - rect.YS);
+  return read_u32(header, kDataOffsetOffset) + first_row * row_stride(W) +
+         kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
+}
+
 std::uint64_t output_length(const CropRect& rect) {
   return kHeaderSize + static_cast<std::uint64_t>(rect.YS) * row_stride(rect.XS);
 }
@@ -231,11 +241,11 @@ static bool copy_rows(Output& out, const Picture& picture, const CropRect& rect)
   const std::uint64_t row_bytes = kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
   // Rows are padded to 4 bytes; the padding is zero.
   const std::uint64_t padding = row_stride(rect.XS) - row_bytes;
-  const std::uint64_t first_row =
-      static_cast<std::uint64_t>(input_height(picture) - rect.Y - rect.YS);
-  std::uint64_t from = read_u32(picture.header, kDataOffsetOffset) +
-                       first_row * in_stride +
-                       kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
+  std::uint64_t from = rows_start(picture.header, rect);
+  // All the rows are asked for at once: each read after the first then finds its part
+  // in memory instead of waiting for the disk again.
+  const std::uint64_t span = (static_cast<std::uint64_t>(rect.YS) - 1) * in_stride + row_bytes;
+  expect_reads(picture.file, from, span);
 
   // Rows whose parts fit the buffer together are read in one go, the bytes between
   // them included, unless those are many; a row wider than the buffer goes in pieces.
@@ -268,6 +278,31 @@ static bool copy_rows(Output& out, const Picture& picture, const CropRect& rect)
     row += rows;
   }
   return true;
+}
+
+void ask_ahead(const Name& name, PictureAhead* ahead) {
+  ahead->rows_asked = !start_hint(name, kHeaderSize, &ahead->hint);
+}
+
+void ask_rows_ahead(PictureAhead* ahead, const CropRect& rect) {
+  unsigned char header[kHeaderSize];
+  if (ahead->rows_asked || !read_if_cached(ahead->hint, 0, header, kHeaderSize)) return;
+  ahead->rows_asked = true;
+  const std::int64_t W = static_cast<std::int32_t>(read_u32(header, kWidthOffset));
+  const std::int64_t H = static_cast<std::int32_t>(read_u32(header, kHeightOffset));
+  // Only what the crop at its turn would read: nothing for a file it would refuse.
+  if (header[0] != 'B' || header[1] != 'M' || !is_supported(header) || rect.XS == 0 ||
+      rect.YS == 0 || std::int64_t{rect.X} + rect.XS > W || std::int64_t{rect.Y} + rect.YS > H) {
+    return;
+  }
+  const std::uint64_t length = (static_cast<std::uint64_t>(rect.YS) - 1) * row_stride(W) +
+                               kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
+  ask_for(ahead->hint, rows_start(header, rect), length);
+}
+
+void forget_ahead(PictureAhead* ahead) {
+  end_hint(&ahead->hint);
+  ahead->rows_asked = true;
 }
 
 static bool same_file(const FileId& a, const FileId& b) {

@@ -105,11 +105,30 @@ std::int32_t input_height(const Picture& picture);
 // the record. REQUIRES: load_bitmap returned kOk for picture.
 FitResult check_fit(const Picture& picture, const CropRect& rect);
 
+// A picture asked for ahead of its turn, while earlier ones are cropped, so that the
+// disk serves several at once. For speed only: nothing of it is printed, decided or
+// written, and at its turn the picture is loaded anew by its name.
+struct PictureAhead {
+  ReadHint hint;
+  bool rows_asked;  // whether there is nothing more to ask for
+};
+
+// Opens the file called name apart and asks the system for its header.
+void ask_ahead(const Name& name, PictureAhead* ahead);
+
+// Once the picture's header is in memory (this never waits for it), asks for the bytes
+// of the rows that cropping rect out of it will read, if its header allows that crop.
+void ask_rows_ahead(PictureAhead* ahead, const CropRect& rect);
+
+// Closes what ask_ahead opened.
+void forget_ahead(PictureAhead* ahead);
+
 // Cuts rect out of the picture into the file called output: a 54-byte header and the
 // rows of rect, bottom-up, each padded with zeros to row_stride(XS). Reads from the
 // picture's file, at their positions, only the bytes the rows need, and builds the output
 // in a fixed buffer that is written out each time it fills, so any size check_fit
-// accepts goes through. The output is built in a new file beside output's name and
+// accepts goes through; the system is asked for all the rows' bytes at once before the
+// first read. The output is built in a new file beside output's name and
 // renamed onto it only once every read, write and the close succeeded, so an older file
 // of that name stays whole until then, and after a failure no new file is left.
 // Before anything is written, output is refused when it is a folder or the very file the

@@ -23,7 +23,26 @@ enum class ListEncoding {
   kUtf16,  // UTF-16LE after its mark: each line is held, and its name spelled, in UTF-8
 };
 
-// One list while it is read, held by run_list_mode and read only by read_line and the
+// How many listed pictures are asked for ahead of the one being cropped: enough for a disk
+// to serve several requests at once, a descriptor each.
+constexpr std::size_t kLookAhead = 4;
+
+enum class EntryKind {
+  kName,       // a line that names a picture (comments and empty lines are passed over)
+  kEnd,        // the end of the list
+  kTooLong,    // a line longer than any name
+  kReadError,  // reading failed, or a UTF-16 list does not decode
+};
+
+// One entry of the list, read at its turn or ahead of it: what reading gave, its line as
+// read, and the picture it names, asked for ahead.
+struct Entry {
+  EntryKind kind;
+  char line[kLineBufferSize];
+  PictureAhead ahead;
+};
+
+// One list while it is read, held by run_list_mode and read only by next_entry and the
 // helpers below it.
 struct ListFile {
   std::FILE* file;
@@ -36,6 +55,12 @@ struct ListFile {
   char line[kLineBufferSize];  // the line read last, NUL-terminated
   bool identified;             // whether id says what the list's file is
   FileId id;
+  // The entry at its turn, then those read ahead of it, in a ring from first. Lines are
+  // read ahead only from a regular file, where that waits for nobody.
+  bool reads_ahead;
+  Entry entries[1 + kLookAhead];
+  std::size_t first;
+  std::size_t count;
 };
 
 enum class LineResult {
@@ -215,38 +240,104 @@ static NameForm name_form(ListEncoding encoding) {
   return encoding == ListEncoding::kUtf16 ? NameForm::kUtf8 : NameForm::kBytes;
 }
 
-// Goes through the list's lines, from just after its mark, until the end or the first
-// failure, and prints the closing line. Returns the exit status.
-static int run_batch(ListFile& list, const Name& list_name, const CropRect& rect) {
+// Reads lines up to the next entry: comments and empty lines are passed over, a long
+// comment whole, since its tail is not a name. The entry's line is in list.line.
+static EntryKind read_entry(ListFile& list) {
   for (;;) {
     LineResult line = read_line(list);
-    if (line == LineResult::kEnd) {
-      std::fputs(kFinished, stdout);
-      return kExitOk;
-    }
+    if (line == LineResult::kEnd) return EntryKind::kEnd;
     if (line != LineResult::kReadError && is_comment_or_empty(list.line)) {
-      // A long comment is skipped whole; its tail is not a name.
       if (line == LineResult::kTooLong) line = skip_rest_of_line(list);
       if (line != LineResult::kReadError) continue;
     }
+    if (line == LineResult::kReadError) return EntryKind::kReadError;
+    return line == LineResult::kTooLong ? EntryKind::kTooLong : EntryKind::kName;
+  }
+}
+
+// Reads the next entry into the ring, behind those already there.
+static Entry& read_into_ring(ListFile& list) {
+  Entry& entry = list.entries[(list.first + list.count) % (1 + kLookAhead)];
+  entry.kind = read_entry(list);
+  std::memcpy(entry.line, list.line, sizeof entry.line);
+  entry.ahead = PictureAhead{{-1}, true};
+  ++list.count;
+  return entry;
+}
+
+// The entry whose turn it is: read now, or earlier ahead of its turn.
+static Entry& next_entry(ListFile& list) {
+  if (list.count == 0) read_into_ring(list);
+  return list.entries[list.first];
+}
+
+// Done with the entry whose turn it was.
+static void drop_entry(ListFile& list) {
+  forget_ahead(&list.entries[list.first].ahead);
+  list.first = (list.first + 1) % (1 + kLookAhead);
+  --list.count;
+}
+
+// Reads up to kLookAhead entries beyond the one at its turn, no further than the list's
+// end or first failure, and asks the system for the pictures they name: their headers
+// first, then, once a header is in, the rows rect covers. Hints only: nothing is
+// printed, decided or written here, and at its turn each picture is loaded anew.
+static void look_ahead(ListFile& list, const CropRect& rect) {
+  if (!list.reads_ahead) return;
+  const NameForm form = name_form(list.encoding);
+  while (list.count < 1 + kLookAhead &&
+         list.entries[(list.first + list.count - 1) % (1 + kLookAhead)].kind ==
+             EntryKind::kName) {
+    Entry& entry = read_into_ring(list);
+    if (entry.kind != EntryKind::kName) break;
+    Name name{};
+    const std::size_t length = std::strcspn(entry.line, "\r\n");
+    if (length > kMaxNameLength) continue;  // refused at its turn
+    std::memcpy(name.text, entry.line, length);
+    name.form = form;
+    ask_ahead(name, &entry.ahead);
+  }
+  for (std::size_t i = 1; i < list.count; ++i) {
+    ask_rows_ahead(&list.entries[(list.first + i) % (1 + kLookAhead)].ahead, rect);
+  }
+}
+
+// Goes through the list's entries, from just after its mark, until the end or the first
+// failure, and prints the closing line. Returns the exit status.
+static int run_batch(ListFile& list, const Name& list_name, const CropRect& rect) {
+  for (;;) {
+    Entry& entry = next_entry(list);
     bool ok = false;
-    if (line == LineResult::kReadError) {
+    if (entry.kind == EntryKind::kEnd) {
+      std::fputs(kFinished, stdout);
+      return kExitOk;
+    }
+    if (entry.kind == EntryKind::kReadError) {
       print_with_name(kReadError, list_name);
-    } else if (line == LineResult::kTooLong) {
+    } else if (entry.kind == EntryKind::kTooLong) {
       std::fputs(kNameTooLong, stdout);
     } else {
       const NameForm form = name_form(list.encoding);
-      print_name(list.line, form);
-      cut_line_end(list.line);
+      print_name(entry.line, form);
+      cut_line_end(entry.line);
       Name input;
-      ok = store_name(list.line, form, &input) &&
-           crop_one(input, rect, SizeLines::kQuiet, list.identified ? &list.id : nullptr);
+      ok = store_name(entry.line, form, &input);
+      if (ok) {
+        look_ahead(list, rect);
+        ok = crop_one(input, rect, SizeLines::kQuiet, list.identified ? &list.id : nullptr);
+      }
     }
     if (!ok) {
       std::fputs(kAborted, stdout);
       return kExitFailed;
     }
+    drop_entry(list);
   }
+}
+
+// Lets go of every picture still asked for ahead: the batch ended before their turn.
+static void forget_ring(ListFile& list) {
+  while (list.count > 0) drop_entry(list);
 }
 
 void cut_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
@@ -262,6 +353,7 @@ int run_list_mode(const CommandLine& line) {
   }
   // So that no line's output is ever written over the list itself.
   list.identified = identify_file(list.file, &list.id);
+  list.reads_ahead = is_regular_file(list.file);
   // A missing list is reported before a bad number, which ends the run before any batch
   // has begun: no closing line then.
   CropRect rect;
@@ -274,6 +366,7 @@ int run_list_mode(const CommandLine& line) {
       std::fputs(kAborted, stdout);
     }
   }
+  forget_ring(list);
   if (list.file != nullptr) std::fclose(list.file);
   return status;
 }

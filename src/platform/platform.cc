@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -312,6 +313,24 @@ bool find_length(std::FILE* file, std::uint64_t* length) {
   return true;
 }
 
+void expect_reads(std::FILE*, std::uint64_t, std::uint64_t) {}
+
+bool start_hint(const Name&, std::uint64_t, ReadHint* hint) {
+  hint->descriptor = -1;
+  return false;
+}
+
+bool read_if_cached(const ReadHint&, std::uint64_t, void*, std::size_t) { return false; }
+
+void ask_for(const ReadHint&, std::uint64_t, std::uint64_t) {}
+
+void end_hint(ReadHint* hint) { hint->descriptor = -1; }
+
+bool is_regular_file(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position) {
   std::FILE* file = nullptr;
   if (!spelled_as_utf8(name.form)) {
@@ -558,6 +577,62 @@ bool find_length(std::FILE* file, std::uint64_t* length) {
   if (end < 0) return false;
   *length = static_cast<std::uint64_t>(end);
   return true;
+}
+
+// Offsets and lengths past what off_t holds are no hint worth giving.
+static bool fits_off_t(std::uint64_t position, std::uint64_t length) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(INT64_MAX);
+  return position <= kLargest && length <= kLargest - position;
+}
+
+void expect_reads(std::FILE* file, std::uint64_t position, std::uint64_t length) {
+  if (length == 0 || !fits_off_t(position, length)) return;
+  posix_fadvise(fileno(file), static_cast<off_t>(position), static_cast<off_t>(length),
+                POSIX_FADV_WILLNEED);
+}
+
+bool start_hint(const Name& name, std::uint64_t length, ReadHint* hint) {
+  hint->descriptor = open(name.text, O_RDONLY | O_CLOEXEC);
+  if (hint->descriptor < 0) return false;
+  ask_for(*hint, 0, length);
+  return true;
+}
+
+bool read_if_cached(const ReadHint& hint, std::uint64_t position, void* buffer,
+                    std::size_t length) {
+  if (hint.descriptor < 0 || !fits_off_t(position, length)) return false;
+  iovec part{buffer, length};
+  ssize_t got = -1;
+#if defined(RWF_NOWAIT)
+  do {
+    got = preadv2(hint.descriptor, &part, 1, static_cast<off_t>(position), RWF_NOWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+#endif
+  // Where the system cannot read without waiting, the bytes asked for before are most
+  // likely in by now: an ordinary read.
+  if (got < 0) {
+    do {
+      got = pread(hint.descriptor, buffer, length, static_cast<off_t>(position));
+    } while (got < 0 && errno == EINTR);
+  }
+  return got == static_cast<ssize_t>(length);
+}
+
+void ask_for(const ReadHint& hint, std::uint64_t position, std::uint64_t length) {
+  if (hint.descriptor < 0 || length == 0 || !fits_off_t(position, length)) return;
+  posix_fadvise(hint.descriptor, static_cast<off_t>(position), static_cast<off_t>(length),
+                POSIX_FADV_WILLNEED);
+}
+
+void end_hint(ReadHint* hint) {
+  if (hint->descriptor >= 0) close(hint->descriptor);
+  hint->descriptor = -1;
+}
+
+bool is_regular_file(std::FILE* file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::FILE* reopen_binary(std::FILE* list, const Name&, std::uint64_t) { return list; }

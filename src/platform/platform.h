@@ -159,6 +159,39 @@ bool write_all(std::FILE* file, const void* buffer, std::size_t length);
 // signal interrupted (a list on a pipe) instead of reporting it as an error.
 int read_byte(std::FILE* file);
 
+// Tells the system that length bytes at position of file will be read soon, so that the
+// disk is asked for all of them at once rather than piece by piece as they are read. A
+// hint only; nothing on Windows.
+void expect_reads(std::FILE* file, std::uint64_t position, std::uint64_t length);
+
+// A file opened only to ask the system ahead of time for bytes that will be read of it
+// soon (POSIX: a descriptor of its own, or -1). Hints only: nothing read through it is
+// ever used for more than asking for more.
+struct ReadHint {
+  int descriptor;
+};
+
+// Opens name, spelled as its form says, into *hint and asks for its first length bytes.
+// False (and no descriptor) when it cannot be opened, or where the system takes no such
+// hints (Windows).
+bool start_hint(const Name& name, std::uint64_t length, ReadHint* hint);
+
+// Copies the length bytes at position of the hinted file into buffer if they are all in
+// memory already, without waiting for the disk. False when they are not (yet), or the
+// file holds fewer.
+bool read_if_cached(const ReadHint& hint, std::uint64_t position, void* buffer,
+                    std::size_t length);
+
+// Asks for length bytes at position of the hinted file.
+void ask_for(const ReadHint& hint, std::uint64_t position, std::uint64_t length);
+
+// Closes the hinted file, if it is open, and leaves *hint with none.
+void end_hint(ReadHint* hint);
+
+// Whether file is a regular file (not a pipe or a device), whose bytes can be read ahead
+// without waiting for whoever writes them.
+bool is_regular_file(std::FILE* file);
+
 // Stores the file's length in *length. Returns false when the file cannot be positioned
 // (a pipe, say), so that it has no length to read at.
 bool find_length(std::FILE* file, std::uint64_t* length);
