@@ -35,7 +35,6 @@ int read_byte(std::FILE* file) {
   }
 }
 
-
 bool close_output(OutputFile* out) {
   const bool closed = std::fclose(out->file) == 0;
   out->file = nullptr;
@@ -151,6 +150,11 @@ static HANDLE open_handle(const char* text, NameForm form, DWORD access, DWORD d
   return CreateFileW(wide, access, kShareAll, nullptr, disposition, flags, nullptr);
 }
 
+static FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 Existing look_up(const Name& name, FileId* id) {
   // Backup semantics open folders too; no access is asked for, so nothing is disturbed.
   const HANDLE handle = open_handle(name.text, name.form, 0, OPEN_EXISTING,
@@ -161,8 +165,7 @@ Existing look_up(const Name& name, FileId* id) {
   CloseHandle(handle);
   if (!known) return Existing::kNothing;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Existing::kFolder;
-  id->device = info.dwVolumeSerialNumber;
-  id->index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  *id = id_of(info);
   return Existing::kFile;
 }
 
@@ -283,8 +286,7 @@ bool identify_file(std::FILE* file, FileId* id) {
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
     return false;
   }
-  id->device = info.dwVolumeSerialNumber;
-  id->index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  *id = id_of(info);
   return true;
 }
 
@@ -369,12 +371,15 @@ std::FILE* open_input(const Name& name, NameForm* opened) {
 
 std::FILE* open_text(const Name& name) { return std::fopen(name.text, "r"); }
 
+static FileId id_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 Existing look_up(const Name& name, FileId* id) {
   struct stat info;
   if (stat(name.text, &info) != 0) return Existing::kNothing;
   if (S_ISDIR(info.st_mode)) return Existing::kFolder;
-  id->device = static_cast<std::uint64_t>(info.st_dev);
-  id->index = static_cast<std::uint64_t>(info.st_ino);
+  *id = id_of(info);
   return Existing::kFile;
 }
 
@@ -535,8 +540,7 @@ void print_name(const char* text, NameForm) { std::fputs(text, stdout); }
 bool identify_file(std::FILE* file, FileId* id) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0) return false;
-  id->device = static_cast<std::uint64_t>(info.st_dev);
-  id->index = static_cast<std::uint64_t>(info.st_ino);
+  *id = id_of(info);
   return true;
 }
 
