@@ -1,7 +1,8 @@
 // The two drivers. Each takes the command line (the mode flag at 1, the name at 2, X, Y,
-// XS and YS at 3 to 6, each with its spelling), runs its job and returns the exit status for the entry
-// to end the process with: 0 after a complete run, 1 after any failure, once that
-// failure's message is printed. Every file a driver opened is closed when it returns.
+// XS and YS at 3 to 6, each with its spelling), runs its job and returns the exit status
+// for the entry to end the process with: 0 after a complete run, 1 after any failure,
+// once that failure's message is printed. Every file a driver opened is closed when it
+// returns.
 #ifndef TESSARUNE_MODES_MODES_H
 #define TESSARUNE_MODES_MODES_H
 
