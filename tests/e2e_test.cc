@@ -480,7 +480,10 @@ TEST(EndToEnd, AnOlderOutputSurvivesAFullDisk) {
   run_command(dir.path(), {"umount", disk.string()});
 }
 
-// A crop of a large sparse picture, interrupted once its temporary file has grown.
+// A crop of a large sparse picture, interrupted once its output has grown. Where the
+// system allows, the output has no name until it is whole; with /proc out of sight (in a
+// mount namespace of its own, as root) it cannot be linked in later, and it is built
+// under a temporary name instead, which the interrupt must remove.
 TEST(EndToEnd, AnInterruptLeavesTheOlderOutputAndNoTemporaryFile) {
   if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
   constexpr int kSide = 40000;
@@ -489,32 +492,52 @@ TEST(EndToEnd, AnInterruptLeavesTheOlderOutputAndNoTemporaryFile) {
   fixture::put_u32(header, 18, kSide);
   fixture::put_u32(header, 22, kSide);
   const std::string old = "an older file";
-  for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    SCOPED_TRACE(strsignal(interrupt));
-    fixture::TempDir dir;
-    fixture::write_sparse(dir / "big.bmp", header, kLength, {});
-    fixture::write_file(dir / "big.bm", old);
-    // 1.2 GB of output: far more than is written before the signal.
-    const int process = start_program(dir.path(), {"-f", "big.bmp", "0", "0", "40000", "10000"});
-    ASSERT_GT(process, 0);
-    // The file it writes may have no name yet: it is found among the process's own.
-    const std::filesystem::path open_files = "/proc/" + std::to_string(process) + "/fd";
-    bool grown = false;
-    for (int i = 0; i < 1000 && !grown; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::error_code ignored;
-      for (const auto& entry : std::filesystem::directory_iterator(open_files, ignored)) {
-        std::error_code gone;
-        grown |= std::filesystem::file_size(entry.path(), gone) > (8u << 20) &&
-                 entry.path().filename() != "3";  // the picture itself, read
-      }
+  // 1.2 GB of output: far more than is written before the signal.
+  const std::vector<std::string> crop = {"-f", "big.bmp", "0", "0", "40000", "10000"};
+  std::vector<std::string> named = {"unshare", "-m", "sh", "-c",
+                                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+  for (const std::string& part : program_command(crop)) named.push_back(part);
+  const bool can_hide_proc =
+      run_command(std::filesystem::temp_directory_path(),
+                  {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
+  for (const bool hide_proc : {false, true}) {
+    if (hide_proc && !can_hide_proc) {
+      std::printf("a temporary file under a name: not tried here (needs root)\n");
+      continue;
     }
-    EXPECT_TRUE(grown) << "no output grew";
-    kill(process, interrupt);
-    const int status = wait_for(process);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interrupt) << status;
-    EXPECT_EQ(fixture::read_file(dir / "big.bm"), old);
-    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      SCOPED_TRACE(std::string(strsignal(interrupt)) + (hide_proc ? ", /proc hidden" : ""));
+      fixture::TempDir dir;
+      fixture::write_sparse(dir / "big.bmp", header, kLength, {});
+      fixture::write_file(dir / "big.bm", old);
+      const int process = hide_proc ? start_command(dir.path(), named)
+                                    : start_program(dir.path(), crop);
+      ASSERT_GT(process, 0);
+      // The file it writes may have no name yet: it is found among the process's own.
+      const std::filesystem::path open_files = "/proc/" + std::to_string(process) + "/fd";
+      bool grown = false;
+      for (int i = 0; i < 1000 && !grown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(open_files, ignored)) {
+          std::error_code gone;
+          const std::filesystem::path target = std::filesystem::read_symlink(entry, gone);
+          const std::uintmax_t size = std::filesystem::is_regular_file(entry, gone)
+                                          ? std::filesystem::file_size(entry, gone)
+                                          : 0;
+          grown |= !gone && target.filename() != "big.bmp" && size > (8u << 20);
+        }
+      }
+      EXPECT_TRUE(grown) << "no output grew";
+      if (hide_proc) {
+        EXPECT_EQ(temporary_files(dir.path()).size(), 1u);
+      }
+      kill(process, interrupt);
+      const int status = wait_for(process);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interrupt) << status;
+      EXPECT_EQ(fixture::read_file(dir / "big.bm"), old);
+      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    }
   }
 }
 

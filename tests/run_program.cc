@@ -25,7 +25,7 @@ std::string as_printed(const std::string& text) {
   return out;
 }
 
-static std::vector<std::string> program_command(const std::vector<std::string>& args) {
+std::vector<std::string> program_command(const std::vector<std::string>& args) {
   std::vector<std::string> command;
   const std::string emulator = from_env("TESSARUNE_EMULATOR", "");
   if (!emulator.empty()) command.push_back(emulator);
@@ -39,7 +39,10 @@ RunResult run_program(const std::filesystem::path& folder, const std::vector<std
 }
 
 int start_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> command = program_command(args);
+  return start_command(folder, program_command(args));
+}
+
+int start_command(const std::filesystem::path& folder, std::vector<std::string> command) {
   std::vector<char*> argv;
   for (std::string& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);

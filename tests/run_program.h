@@ -18,8 +18,15 @@ struct RunResult {
 // Runs the program in folder with args after its name, standard input empty.
 RunResult run_program(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
-// Starts the program in folder with args, standard input and output /dev/null, and
-// returns its process id without waiting for it; -1 when it cannot be started.
+// The command that runs the program with args: the emulator, if any, the program, args.
+std::vector<std::string> program_command(const std::vector<std::string>& args);
+
+// Starts command[0] (looked up in PATH) with the rest as its arguments in folder,
+// standard input and output /dev/null, and returns its process id without waiting for
+// it; -1 when it cannot be started.
+int start_command(const std::filesystem::path& folder, std::vector<std::string> command);
+
+// start_command of the program with args.
 int start_program(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
 // Waits for a process start_program started; returns its wait status as waitpid gives it.
