@@ -38,7 +38,8 @@ most_open=0
 "$program" -l list.10000 10 20 10 5 > /dev/null &
 running=$!
 while kill -0 "$running" 2>/dev/null; do
-  now=$(ls "/proc/$running/fd" 2>/dev/null | wc -l)
+  # The run may end while it is looked at: then ls fails, and nothing is counted.
+  now=$(ls "/proc/$running/fd" 2>/dev/null | wc -l) || now=0
   (( now > most_open )) && most_open=$now
 done
 wait "$running"
