@@ -67,8 +67,8 @@ static void write_u32(unsigned char* buffer, std::size_t offset, std::uint32_t v
   write_u16(buffer, offset + 2, value >> 16);
 }
 
-static bool has_signature(const Picture& picture, std::size_t length) {
-  return length >= 2 && picture.header[0] == 'B' && picture.header[1] == 'M';
+static bool has_signature(const unsigned char* header, std::size_t length) {
+  return length >= 2 && header[0] == 'B' && header[1] == 'M';
 }
 
 // The rows are moved three bytes a pixel wherever the data offset points, so anything
@@ -96,6 +96,14 @@ static std::uint64_t rows_start(const unsigned char* header, const CropRect& rec
          kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
 }
 
+// Bytes from the start of the rectangle's first stored row to the end of its last.
+// REQUIRES: rect fits the header's picture and has pixels.
+static std::uint64_t rows_length(const unsigned char* header, const CropRect& rect) {
+  const auto W = static_cast<std::int32_t>(read_u32(header, kWidthOffset));
+  return (static_cast<std::uint64_t>(rect.YS) - 1) * row_stride(W) +
+         kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
+}
+
 std::uint64_t output_length(const CropRect& rect) {
   return kHeaderSize + static_cast<std::uint64_t>(rect.YS) * row_stride(rect.XS);
 }
@@ -117,7 +125,7 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
     return LoadResult::kReadFailed;
   }
   const auto header_length = static_cast<std::size_t>(got);
-  if (!has_signature(*picture, header_length) || header_length < kHeaderSize) {
+  if (!has_signature(picture->header, header_length) || header_length < kHeaderSize) {
     std::fputs(kNotBitmap, stdout);
     return LoadResult::kNotBitmap;
   }
@@ -244,8 +252,7 @@ static bool copy_rows(Output& out, const Picture& picture, const CropRect& rect)
   std::uint64_t from = rows_start(picture.header, rect);
   // All the rows are asked for at once: each read after the first then finds its part
   // in memory instead of waiting for the disk again.
-  const std::uint64_t span = (static_cast<std::uint64_t>(rect.YS) - 1) * in_stride + row_bytes;
-  expect_reads(picture.file, from, span);
+  expect_reads(picture.file, from, rows_length(picture.header, rect));
 
   // Rows whose parts fit the buffer together are read in one go, the bytes between
   // them included, unless those are many; a row wider than the buffer goes in pieces.
@@ -291,13 +298,11 @@ void ask_rows_ahead(PictureAhead* ahead, const CropRect& rect) {
   const std::int64_t W = static_cast<std::int32_t>(read_u32(header, kWidthOffset));
   const std::int64_t H = static_cast<std::int32_t>(read_u32(header, kHeightOffset));
   // Only what the crop at its turn would read: nothing for a file it would refuse.
-  if (header[0] != 'B' || header[1] != 'M' || !is_supported(header) || rect.XS == 0 ||
+  if (!has_signature(header, kHeaderSize) || !is_supported(header) || rect.XS == 0 ||
       rect.YS == 0 || std::int64_t{rect.X} + rect.XS > W || std::int64_t{rect.Y} + rect.YS > H) {
     return;
   }
-  const std::uint64_t length = (static_cast<std::uint64_t>(rect.YS) - 1) * row_stride(W) +
-                               kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
-  ask_for(ahead->hint, rows_start(header, rect), length);
+  ask_for(ahead->hint, rows_start(header, rect), rows_length(header, rect));
 }
 
 void forget_ahead(PictureAhead* ahead) {

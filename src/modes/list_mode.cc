@@ -52,7 +52,6 @@ struct ListFile {
   int pending[sizeof kUtf8Mark];
   std::size_t pending_count;
   std::size_t pending_next;
-  char line[kLineBufferSize];  // the line read last, NUL-terminated
   bool identified;             // whether id says what the list's file is
   FileId id;
   // The entry at its turn, then those read ahead of it, in a ring from first. Lines are
@@ -109,17 +108,17 @@ static bool take_byte_order_mark(ListFile& list, const Name& name) {
   }
 }
 
-static LineResult read_byte_line(ListFile& list) {
+static LineResult read_byte_line(ListFile& list, char* line) {
   std::size_t length = 0;
   int c = 0;
   while (length < kLineBufferSize - 1 && (c = next_byte(list)) != EOF) {
-    list.line[length++] = static_cast<char>(c);
+    line[length++] = static_cast<char>(c);
     if (c == '\n') break;
   }
-  list.line[length] = '\0';
+  line[length] = '\0';
   if (std::ferror(list.file)) return LineResult::kReadError;
   if (length == 0) return LineResult::kEnd;
-  if (list.line[length - 1] == '\n' || std::feof(list.file)) return LineResult::kLine;
+  if (line[length - 1] == '\n' || std::feof(list.file)) return LineResult::kLine;
   return LineResult::kTooLong;
 }
 
@@ -184,7 +183,7 @@ static std::size_t put_utf8(std::uint32_t code, char* to, std::size_t room) {
   return length;
 }
 
-static LineResult read_utf16_line(ListFile& list) {
+static LineResult read_utf16_line(ListFile& list, char* line) {
   std::size_t length = 0;
   std::uint32_t code = 0;
   for (;;) {
@@ -193,25 +192,26 @@ static LineResult read_utf16_line(ListFile& list) {
     if (read == CodeResult::kEnd) break;
     // A text-mode read of an 8-bit list drops this CR on such a platform; so does this.
     if (code == '\n' && kTextStreamsEndLinesWithCrLf && length > 0 &&
-        list.line[length - 1] == '\r') {
+        line[length - 1] == '\r') {
       --length;
     }
     const std::size_t room = kLineBufferSize - 1 - length;
-    const std::size_t stored = put_utf8(code, list.line + length, room);
+    const std::size_t stored = put_utf8(code, line + length, room);
     if (stored == 0) {
-      list.line[length] = '\0';
+      line[length] = '\0';
       return LineResult::kTooLong;
     }
     length += stored;
     if (code == '\n') break;
   }
-  list.line[length] = '\0';
+  line[length] = '\0';
   return length == 0 ? LineResult::kEnd : LineResult::kLine;
 }
 
-// Reads the next line into list.line.
-static LineResult read_line(ListFile& list) {
-  return list.encoding == ListEncoding::kUtf16 ? read_utf16_line(list) : read_byte_line(list);
+// Reads the next line into line, which has room for kLineBufferSize bytes.
+static LineResult read_line(ListFile& list, char* line) {
+  return list.encoding == ListEncoding::kUtf16 ? read_utf16_line(list, line)
+                                               : read_byte_line(list, line);
 }
 
 // Reads up to and including the next LF. kReadError when reading failed or, in a UTF-16
@@ -240,26 +240,25 @@ static NameForm name_form(ListEncoding encoding) {
   return encoding == ListEncoding::kUtf16 ? NameForm::kUtf8 : NameForm::kBytes;
 }
 
-// Reads lines up to the next entry: comments and empty lines are passed over, a long
-// comment whole, since its tail is not a name. The entry's line is in list.line.
-static EntryKind read_entry(ListFile& list) {
+// Reads lines into line up to the next entry: comments and empty lines are passed over, a
+// long comment whole, since its tail is not a name.
+static EntryKind read_entry(ListFile& list, char* line) {
   for (;;) {
-    LineResult line = read_line(list);
-    if (line == LineResult::kEnd) return EntryKind::kEnd;
-    if (line != LineResult::kReadError && is_comment_or_empty(list.line)) {
-      if (line == LineResult::kTooLong) line = skip_rest_of_line(list);
-      if (line != LineResult::kReadError) continue;
+    LineResult read = read_line(list, line);
+    if (read == LineResult::kEnd) return EntryKind::kEnd;
+    if (read != LineResult::kReadError && is_comment_or_empty(line)) {
+      if (read == LineResult::kTooLong) read = skip_rest_of_line(list);
+      if (read != LineResult::kReadError) continue;
     }
-    if (line == LineResult::kReadError) return EntryKind::kReadError;
-    return line == LineResult::kTooLong ? EntryKind::kTooLong : EntryKind::kName;
+    if (read == LineResult::kReadError) return EntryKind::kReadError;
+    return read == LineResult::kTooLong ? EntryKind::kTooLong : EntryKind::kName;
   }
 }
 
 // Reads the next entry into the ring, behind those already there.
 static Entry& read_into_ring(ListFile& list) {
   Entry& entry = list.entries[(list.first + list.count) % (1 + kLookAhead)];
-  entry.kind = read_entry(list);
-  std::memcpy(entry.line, list.line, sizeof entry.line);
+  entry.kind = read_entry(list, entry.line);
   entry.ahead = PictureAhead{{-1}, true};
   ++list.count;
   return entry;
