@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as the input file, and a crop rectangle taken from
 // the same bytes, through the real engine: load, the fit and bounds checks, and the crop
-// into a file. The harness's own reading of the file (fixture::reference_crop, written
+// into an output put in place. The harness's own reading of the file (fixture::reference_crop, written
 // apart from the engine) says whether the crop must be accepted and what it must write:
 // the engine must accept exactly those crops, and write exactly those bytes. The fuzz
 // build gives the engine tiny buffers, so that small files go through them in pieces as
@@ -19,6 +19,7 @@
 #include "bitmap/bitmap.h"
 #include "cli/cli.h"
 #include "harness.h"
+#include "modes/modes.h"
 
 using harness::check;
 
@@ -53,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   make_output_name(input_name, &output);
   std::remove(output.text);
 
-  Picture picture;
-  bool accepted = load_bitmap(input_name, &picture) == LoadResult::kOk &&
-                  check_fit(picture, rect) == FitResult::kOk;
-  if (accepted) accepted = crop_bitmap(picture, output, rect, nullptr);
-  close_bitmap(&picture);
+  // The one step both drivers take for a picture: load, check, crop, put in place.
+  CropJob job{};
+  job.rect = rect;
+  job.sizes = SizeLines::kQuiet;
+  bool from_disk = false;
+  const bool accepted = crop_one(input_name, job, &from_disk);
 
   const auto want = fixture::reference_crop(file, rect.X, rect.Y, rect.XS, rect.YS);
   check(accepted || !want.has_value(), "refused a crop the file allows");

@@ -7,10 +7,6 @@
 #include "messages/messages.h"
 #include "modes/modes.h"
 
-// The mode flag, the name, and X, Y, XS and YS; any later arguments are ignored.
-constexpr int kArgumentsNeeded = 1 + 6;
-static_assert(kArgumentsNeeded <= kArgumentsUsed, "the command line keeps what is used");
-
 static bool is_flag(const char* argument, const char* upper, const char* lower) {
   return std::strcmp(argument, upper) == 0 || std::strcmp(argument, lower) == 0;
 }
@@ -21,8 +17,8 @@ int run_tessarune(const CommandLine& line) {
     print_usage();
     return kExitFailed;
   }
-  if (is_flag(line.arguments[1], "-F", "-f")) return run_file_mode(line);
-  if (is_flag(line.arguments[1], "-L", "-l")) return run_list_mode(line);
+  if (is_flag(line.arguments[kModeArgument], "-F", "-f")) return run_file_mode(line);
+  if (is_flag(line.arguments[kModeArgument], "-L", "-l")) return run_list_mode(line);
   std::fputs(kModeMissing, stdout);
   return kExitFailed;
 }

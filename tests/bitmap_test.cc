@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -65,11 +66,23 @@ struct Cropped {
   std::string file;  // in.bm afterwards, or "(none)"
 };
 
+// What a driver does with a loaded picture: opens the output, crops into it, and puts it
+// in place or removes it. True when it is in place.
+bool crop_into(const Picture& picture, const std::string& out, const CropRect& rect) {
+  Output output;
+  if (!open_output(bytes_name(out), KeptFiles{{picture.id}, 1}, &output)) return false;
+  if (!crop_bitmap(picture, rect, &output)) {
+    abandon_output(&output);
+    return false;
+  }
+  return finish_output(&output);
+}
+
 // Crops the picture, loaded from in.bmp of dir, into in.bm.
 Cropped crop(const TempDir& dir, const Picture& picture, const CropRect& rect) {
   const std::string out = (dir / "in.bm").string();
   testing::internal::CaptureStdout();
-  const bool ok = crop_bitmap(picture, bytes_name(out), rect, nullptr);
+  const bool ok = crop_into(picture, out, rect);
   const std::string printed = testing::internal::GetCapturedStdout();
   return {ok, printed, std::filesystem::exists(out) ? fixture::read_file(out) : "(none)"};
 }
@@ -144,7 +157,7 @@ TEST(LoadBitmap, ReportsAMissingFileAndAFolderAsReadErrors) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(load_bitmap(bytes_name(missing), &held.picture), LoadResult::kOpenFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + missing + "\n");
-  EXPECT_EQ(held.picture.file, nullptr);
+  EXPECT_EQ(held.picture.file, kNoFile);
 
   const std::string folder = dir.path().string();
   testing::internal::CaptureStdout();
@@ -153,23 +166,21 @@ TEST(LoadBitmap, ReportsAMissingFileAndAFolderAsReadErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + folder + "\n");
 }
 
-TEST(LoadBitmap, RefusesAFileThatCannotBePositioned) {
+// A FIFO is refused at once as a pipe is, writer or not: its open never waits for a
+// writer, and it has no positions to read at.
+TEST(LoadBitmap, RefusesAFifoWithoutWaitingForItsWriter) {
   TempDir dir;
-  const std::string pipe = (dir / "pipe.bmp").string();
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // A whole header, which the pipe holds unread, so the writer never waits; the load may
-  // close the pipe before the writer writes, which must not end the test with SIGPIPE.
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  std::thread writer([&pipe] { fixture::write_file(pipe, make_bmp(5, 3).substr(0, 54)); });
+  const std::string fifo = (dir / "fifo.bmp").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Held held;
   testing::internal::CaptureStdout();
-  const LoadResult result = load_bitmap(bytes_name(pipe), &held.picture);
+  const auto started = std::chrono::steady_clock::now();
+  const LoadResult result = load_bitmap(bytes_name(fifo), &held.picture);
+  const auto took = std::chrono::steady_clock::now() - started;
   const std::string printed = testing::internal::GetCapturedStdout();
-  close_bitmap(&held.picture);
-  writer.join();
-  std::signal(SIGPIPE, previous);
   EXPECT_EQ(result, LoadResult::kReadFailed);
-  EXPECT_EQ(printed, kReadError + pipe + "\n");
+  EXPECT_EQ(printed, kReadError + fifo + "\n");
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST(CheckFit, TestsWidthThenHeight) {
@@ -334,7 +345,7 @@ TEST(Picture, EachIsClosedByItsCallerAndLeavesNothingForTheNext) {
       EXPECT_EQ(fit(picture, rect).fit, r.fit);
     }
     close_bitmap(&picture);
-    EXPECT_EQ(picture.file, nullptr);
+    EXPECT_EQ(picture.file, kNoFile);
     EXPECT_EQ(open_descriptors(), open_before);
 
     Picture next;
@@ -463,7 +474,7 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   Held missing;
   ASSERT_EQ(load_bytes(dir, picture, &missing.picture).load, LoadResult::kOk);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(crop_bitmap(missing.picture, bytes_name(no_folder), rect, nullptr));
+  EXPECT_FALSE(crop_into(missing.picture, no_folder, rect));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
 
   // The input shrank since it was loaded: nothing new is left, and the older output

@@ -37,12 +37,18 @@ TEST(ParseParam, AcceptsDigitsOnlyUpToTheLargest32BitValue) {
   }
 }
 
+// A command line of seven arguments whose numbers are texts, each spelled as bytes.
+CommandLine with_numbers(const char* const (&texts)[4]) {
+  const char* const argv[] = {"tessarune", "-f", "a.bmp", texts[0], texts[1], texts[2],
+                              texts[3], nullptr};
+  CommandLine line{};
+  take_command_line(7, argv, &line);
+  return line;
+}
+
 TEST(ParseCropRect, FillsAllFourInOrder) {
-  const char* const texts[4] = {"10", "20", "030", "5"};
   CropRect rect{};
-  const NameForm forms[4] = {NameForm::kBytes, NameForm::kBytes, NameForm::kBytes,
-                             NameForm::kBytes};
-  ASSERT_TRUE(parse_crop_rect(texts, forms, &rect));
+  ASSERT_TRUE(parse_crop_rect(with_numbers({"10", "20", "030", "5"}), &rect));
   EXPECT_EQ(rect.X, 10);
   EXPECT_EQ(rect.Y, 20);
   EXPECT_EQ(rect.XS, 30);
@@ -62,10 +68,9 @@ TEST(ParseCropRect, ReportsOnlyTheFirstBadNumberAsTyped) {
   };
   for (const auto& c : cases) {
     CropRect rect{};
+    const CommandLine line = with_numbers(c.texts);
     testing::internal::CaptureStdout();
-    const NameForm forms[4] = {NameForm::kBytes, NameForm::kBytes, NameForm::kBytes,
-                               NameForm::kBytes};
-    EXPECT_FALSE(parse_crop_rect(c.texts, forms, &rect));
+    EXPECT_FALSE(parse_crop_rect(line, &rect));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   }
 }

@@ -76,11 +76,8 @@ TEST(Signals, NeverTurnAWriteIntoAnError) {
     }
   });
   interrupter.start();
-  std::FILE* out = fdopen(ends[1], "wb");
-  ASSERT_NE(out, nullptr);
-  std::setvbuf(out, nullptr, _IONBF, 0);
-  EXPECT_TRUE(write_all(out, bytes.data(), bytes.size()));
-  std::fclose(out);
+  EXPECT_TRUE(write_all(ends[1], bytes.data(), bytes.size()));
+  close(ends[1]);
   reader.join();
   close(ends[0]);
   EXPECT_GT(interruptions.load(), 0);

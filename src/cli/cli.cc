@@ -25,13 +25,14 @@ int parse_param(const char* text) {
   return static_cast<int>(value);
 }
 
-bool parse_crop_rect(const char* const texts[4], const NameForm forms[4], CropRect* rect) {
+bool parse_crop_rect(const CommandLine& line, CropRect* rect) {
   const char* const messages[4] = {kBadX, kBadY, kBadXS, kBadYS};
   std::int32_t* const fields[4] = {&rect->X, &rect->Y, &rect->XS, &rect->YS};
   for (int i = 0; i < 4; ++i) {
-    const int value = parse_param(texts[i]);
+    const int at = kFirstNumberArgument + i;
+    const int value = parse_param(line.arguments[at]);
     if (value < 0) {
-      print_filled(messages[i], texts[i], forms[i]);
+      print_filled(messages[i], line.arguments[at], line.forms[at]);
       return false;
     }
     *fields[i] = value;

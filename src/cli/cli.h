@@ -8,6 +8,14 @@
 #include "bitmap/bitmap.h"
 #include "platform/platform.h"
 
+// Where each argument stands on the command line, the program's own name at 0. Later
+// ones are ignored.
+constexpr int kModeArgument = 1;         // -F, -f, -L or -l
+constexpr int kNameArgument = 2;         // the picture (file mode) or the list (list mode)
+constexpr int kFirstNumberArgument = 3;  // X, then Y, XS and YS
+constexpr int kArgumentsNeeded = kFirstNumberArgument + 4;
+static_assert(kArgumentsNeeded <= kArgumentsKept, "the command line keeps what is used");
+
 // Prints the four lines of the usage text.
 void print_usage();
 
@@ -15,11 +23,11 @@ void print_usage();
 // giving 0. Returns -1 when any byte is not a digit 0-9 or the value exceeds 2^31 - 1.
 int parse_param(const char* text);
 
-// Parses texts[0] to texts[3], spelled as forms[0] to forms[3] say, as X, Y, XS and YS
-// into *rect. On the first one that parse_param refuses, prints its message ("Xが異常です
-// [...]" and so on) with the text as typed (as print_name prints it), and returns false;
-// the later ones are not looked at.
-bool parse_crop_rect(const char* const texts[4], const NameForm forms[4], CropRect* rect);
+// Parses the command line's X, Y, XS and YS into *rect. On the first one that parse_param
+// refuses, prints its message ("Xが異常です[...]" and so on) with the text as typed (as
+// print_name prints it), and returns false; the later ones are not looked at.
+// REQUIRES: line.count >= kArgumentsNeeded.
+bool parse_crop_rect(const CommandLine& line, CropRect* rect);
 
 // Fills *name with text, spelled as form says. When text is longer than kMaxNameLength,
 // prints "ファイル名が長すぎます", leaves *name as it was and returns false: a name is

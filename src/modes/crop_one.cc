@@ -4,26 +4,41 @@
 #include "cli/cli.h"
 #include "messages/messages.h"
 #include "modes/modes.h"
+#include "output/output.h"
 
-bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes, const FileId* list) {
+// Prints the picture's size and the rectangle's, before the fit check, so that a
+// rectangle that sticks out can be compared with the picture.
+static void print_sizes(const Picture& picture, const CropRect& rect) {
+  const PictureSize size = picture_size(picture.header);
+  std::printf(kInputWidthLine, size.width);
+  std::printf(kInputHeightLine, size.height);
+  std::printf(kOutputWidthLine, rect.XS);
+  std::printf(kOutputHeightLine, rect.YS);
+}
+
+// Cuts the loaded picture into a new output, and puts it in place or removes it.
+static bool write_crop(const Picture& picture, const CropJob& job) {
+  // From the name as it opened: on Windows one that opened only as UTF-8 loses its
+  // whole last character.
+  Name name;
+  make_output_name(picture.name, &name);
+  KeptFiles keep = job.keep;
+  keep.files[keep.count++] = picture.id;
+  Output output;
+  if (!open_output(name, keep, &output)) return false;
+  if (!crop_bitmap(picture, job.rect, &output)) {
+    abandon_output(&output);
+    return false;
+  }
+  return finish_output(&output);
+}
+
+bool crop_one(const Name& input, const CropJob& job, bool* from_disk) {
   Picture picture;
   bool ok = load_bitmap(input, &picture) == LoadResult::kOk;
-  if (ok && sizes == SizeLines::kPrint) {
-    // Printed before the fit check, so that a rectangle that sticks out can be compared
-    // with the picture's size.
-    std::printf(kInputWidthLine, input_width(picture));
-    std::printf(kInputHeightLine, input_height(picture));
-    std::printf(kOutputWidthLine, rect.XS);
-    std::printf(kOutputHeightLine, rect.YS);
-  }
-  ok = ok && check_fit(picture, rect) == FitResult::kOk;
-  if (ok) {
-    // From the name as it opened: on Windows one that opened only as UTF-8 loses its
-    // whole last character.
-    Name output;
-    make_output_name(picture.name, &output);
-    ok = crop_bitmap(picture, output, rect, list);
-  }
+  *from_disk = !picture.header_in_memory;
+  if (ok && job.sizes == SizeLines::kPrint) print_sizes(picture, job.rect);
+  ok = ok && check_fit(picture, job.rect) == FitResult::kOk && write_crop(picture, job);
   close_bitmap(&picture);
   return ok;
 }

@@ -6,7 +6,9 @@
 
 int run_file_mode(const CommandLine& line) {
   Name input;
-  if (!store_name(line.arguments[2], line.forms[2], &input)) return kExitFailed;
+  if (!store_name(line.arguments[kNameArgument], line.forms[kNameArgument], &input)) {
+    return kExitFailed;
+  }
   // The name the output will have, as typed; crop_one makes it again from the name as
   // it opened, which differs only for a name that opens only as UTF-8 (Windows).
   Name output;
@@ -16,7 +18,9 @@ int run_file_mode(const CommandLine& line) {
 
   // The numbers are checked before the file is opened: a typing error is reported
   // first, whatever the file holds.
-  CropRect rect;
-  if (!parse_crop_rect(line.arguments + 3, line.forms + 3, &rect)) return kExitFailed;
-  return crop_one(input, rect, SizeLines::kPrint, nullptr) ? kExitOk : kExitFailed;
+  CropJob job{};
+  if (!parse_crop_rect(line, &job.rect)) return kExitFailed;
+  job.sizes = SizeLines::kPrint;
+  bool from_disk = false;
+  return crop_one(input, job, &from_disk) ? kExitOk : kExitFailed;
 }

@@ -1,44 +1,54 @@
-// The two drivers. Each takes the command line (the mode flag at 1, the name at 2, X, Y,
-// XS and YS at 3 to 6, each with its spelling), runs its job and returns the exit status
-// for the entry to end the process with: 0 after a complete run, 1 after any failure,
-// once that failure's message is printed. Every file a driver opened is closed when it
-// returns.
+// The two drivers. Each takes the command line (its arguments where cli.h places them,
+// each with its spelling), runs its job and returns the exit status for the entry to end
+// the process with: 0 after a complete run, 1 after any failure, once that failure's
+// message is printed. Every file a driver opened is closed when it returns.
 #ifndef TESSARUNE_MODES_MODES_H
 #define TESSARUNE_MODES_MODES_H
 
 #include "bitmap/bitmap.h"
+#include "output/output.h"
 #include "platform/platform.h"
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
-// Crops the one BMP file named by argument 2, spelled as the command line gives it, into
-// the file whose name make_output_name gives. Prints the input and output names, then (once the
-// numbers are accepted and the file loaded) the input's width and height and the
-// rectangle's, then any failure.
+// Crops the one BMP file that the name argument names, spelled as the command line gives
+// it, into the file whose name make_output_name gives. Prints the input and output
+// names, then (once the numbers are accepted and the file loaded) the input's width and
+// height and the rectangle's, then any failure.
 int run_file_mode(const CommandLine& line);
 
-// Crops every BMP file named in the list file argument 2, one name a line, the same
-// rectangle from each. A UTF-8 byte-order mark at its start is skipped; after a UTF-16LE
-// one (FF FE) the list is read as UTF-16 and its names are held and spelled as UTF-8
-// (NameForm::kUtf8); otherwise they are bytes (NameForm::kBytes). Lines starting with
-// "#", CR or LF are skipped; every other line is echoed as read (a UTF-16 line as
-// print_name prints a kUtf8 name), then cropped. A UTF-16 list that does not decode ends
-// the batch with "ファイルリードエラー" and the list's name. Ends with "処理が終了しました"
-// after the last line, or with "処理を中断しました" after the first failure; outputs
-// already written stay. Nothing of one run is left for the next.
+// Crops every BMP file named in the list file that the name argument names, one name a
+// line, the same rectangle from each. A UTF-8 byte-order mark at its start is skipped;
+// after a UTF-16LE one (FF FE) the list is read as UTF-16 and its names are held and
+// spelled as UTF-8 (NameForm::kUtf8); otherwise they are bytes (NameForm::kBytes). Lines
+// starting with "#", CR or LF are skipped; every other line is echoed as read (a UTF-16
+// line as print_name prints a kUtf8 name), then cropped. A UTF-16 list that does not
+// decode ends the batch with "ファイルリードエラー" and the list's name. Ends with
+// "処理が終了しました" after the last line, or with "処理を中断しました" after the first
+// failure; outputs already written stay, and no later line is cropped. While pictures
+// come from the disk, the next ones are asked for ahead (ahead.h), which changes nothing
+// of what is printed, written or returned. Nothing of one run is left for the next.
 int run_list_mode(const CommandLine& line);
 
 // Whether crop_one prints the input's and the rectangle's sizes.
 enum class SizeLines { kPrint, kQuiet };
 
+// What is the same for every picture of a run.
+struct CropJob {
+  CropRect rect;
+  SizeLines sizes;
+  KeptFiles keep;  // files besides the picture that no output may replace: the list
+};
+
 // What both drivers do for one picture: loads the file called input, prints (with
 // kPrint, once it is loaded) the input's width and height and the rectangle's, checks the
 // fit, and crops it into the file whose name make_output_name gives from the name as it
-// opened, which must be neither the picture nor the list (list, when not null). The
-// picture's file is closed here on every path. True when the output was written; false
-// after the failing step's message.
-bool crop_one(const Name& input, const CropRect& rect, SizeLines sizes, const FileId* list);
+// opened, which must be neither the picture nor a file of job.keep. The picture's file is
+// closed here on every path. True when the output was written; false after the failing
+// step's message. *from_disk tells whether the picture's header had to be read from the
+// disk: a hint for looking ahead, nothing more.
+bool crop_one(const Name& input, const CropJob& job, bool* from_disk);
 
 // Ends the name in a list line at its first CR or LF by storing a NUL there.
 // REQUIRES: line is NUL-terminated.

@@ -1,7 +1,10 @@
-// What differs between Windows and POSIX, behind plain functions: how a name reaches the
-// system's open calls and the console, what identifies an open file, 64-bit file
-// positions, reads and writes that a signal does not break, and how text streams end
-// their lines. Everything else uses the standard streams as they are.
+// What differs between Windows and POSIX, behind plain functions: how the command line
+// and a name reach the program and the system, open files and what identifies them,
+// 64-bit positioned reads and writes that a signal does not break, hints to the disk, and
+// the list's text stream. platform_posix.cc and platform_windows.cc each implement all of
+// it for one system (CMake builds one); platform.cc holds what both share. The output's
+// temporary files and interrupts are the output room's (output/), which has a file per
+// system of its own.
 #ifndef TESSARUNE_PLATFORM_PLATFORM_H
 #define TESSARUNE_PLATFORM_PLATFORM_H
 
@@ -25,33 +28,44 @@ enum class NameForm {
 // The longest name the program takes, in bytes.
 constexpr std::size_t kMaxNameLength = 1023;
 
+// The longest path the program ever builds: a name, or a temporary file's beside one.
+constexpr std::size_t kLongestPath = kMaxNameLength + 64;
+
 // A name with its spelling: the two never travel apart.
 struct Name {
   char text[kMaxNameLength + 1];  // NUL-terminated
   NameForm form;
 };
 
-// The arguments the program looks at: its own name, the mode flag, the name, X, Y, XS, YS.
-constexpr int kArgumentsUsed = 7;
+// The arguments the program keeps: its own name and the six it looks at. Which is which
+// is the command line's business (cli.h).
+constexpr int kArgumentsKept = 1 + 6;
 
+// The few differences that sizes or constant tests need to know at build time.
 #if defined(_WIN32)
 // Windows hands the command line over in UTF-16 (wmain), converted here.
 using ArgumentChar = wchar_t;
 // The longest command line Windows takes is 32,767 UTF-16 units; each is at most 3 bytes
 // in UTF-8 or 2 in the ANSI code page; then a NUL an argument.
-constexpr std::size_t kCommandLineStorage = 3 * 32767 + kArgumentsUsed;
+constexpr std::size_t kCommandLineStorage = 3 * 32767 + kArgumentsKept;
+// Text streams write CR LF for LF and read CR LF as LF themselves.
+constexpr bool kTextStreamsEndLinesWithCrLf = true;
+// No hints to the disk of the kind expect_reads and open_for_hints give.
+constexpr bool kSystemTakesReadHints = false;
 #else
 using ArgumentChar = char;
 constexpr std::size_t kCommandLineStorage = 1;
+constexpr bool kTextStreamsEndLinesWithCrLf = false;
+constexpr bool kSystemTakesReadHints = true;
 #endif
 
 // The command line as the program takes it, held by the entry: each argument with its
-// spelling. Arguments after the first kArgumentsUsed are counted, not kept.
+// spelling. Arguments after the first kArgumentsKept are counted, not kept.
 struct CommandLine {
-  int count;                               // arguments, the program's own name included
-  const char* arguments[kArgumentsUsed];   // the first ones, NUL-terminated
-  NameForm forms[kArgumentsUsed];          // how each is spelled
-  char storage[kCommandLineStorage];       // Windows: the arguments' converted texts
+  int count;                              // arguments, the program's own name included
+  const char* arguments[kArgumentsKept];  // the first ones, NUL-terminated
+  NameForm forms[kArgumentsKept];         // how each is spelled
+  char storage[kCommandLineStorage];      // Windows: the arguments' converted texts
 };
 
 // Fills *line from the command line the system gave. POSIX: every argument as its
@@ -65,6 +79,16 @@ void take_command_line(int argc, const ArgumentChar* const argv[], CommandLine* 
 // name is cut only between whole characters. False for every form on POSIX.
 bool spelled_as_utf8(NameForm form);
 
+// Writes text, a name, an argument or a list line, to standard output as its form says
+// names are printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code
+// page, with "?" for each character the code page cannot show (never a look-alike).
+void print_name(const char* text, NameForm form);
+
+// An open file as the system knows it: a POSIX descriptor, or a Windows HANDLE held as
+// an integer. The one who opens it closes it with close_file.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
 // What identifies an open file, however it was named: device and inode on POSIX, volume
 // and file index on Windows.
 struct FileId {
@@ -72,20 +96,61 @@ struct FileId {
   std::uint64_t index;
 };
 
-// Where text streams write CR LF for LF and read CR LF as LF themselves (Windows), a list
-// read as bytes drops the CR before a line's LF, as a text-mode read would.
-#if defined(_WIN32)
-constexpr bool kTextStreamsEndLinesWithCrLf = true;
-#else
-constexpr bool kTextStreamsEndLinesWithCrLf = false;
-#endif
+bool same_file(const FileId& a, const FileId& b);
 
-// Opens name for binary reading with no stream buffer of its own, so that each read moves
-// bytes straight into the caller's buffer, and stores in *opened how it opened. A kBytes
-// name is tried as it is; on Windows, when that fails and it is valid UTF-8 with at least
-// one byte past ASCII, it is tried as UTF-8 (*opened is then kBytesUtf8). Any other form
-// is opened as it says. Returns nullptr when it cannot be opened; prints nothing.
-std::FILE* open_input(const Name& name, NameForm* opened);
+// What one question to the system tells of an open file.
+struct FileFacts {
+  std::uint64_t length;  // bytes in it now
+  FileId id;
+  bool regular;          // a plain file, not a folder, pipe or device
+};
+
+// Opens name for reading, never waiting for a writer (a FIFO opens at once, and then
+// cannot be read at positions), and stores in *opened how it opened. A kBytes name is
+// tried as it is; on Windows, when that fails and it is valid UTF-8 with at least one byte
+// past ASCII, it is tried as UTF-8 (*opened is then kBytesUtf8). Any other form is opened
+// as it says. Returns kNoFile when it cannot be opened; prints nothing.
+FileHandle open_input(const Name& name, NameForm* opened);
+
+// Closes file, when it is not kNoFile. False when the system reports a failure (a full
+// disk may show only here).
+bool close_file(FileHandle file);
+
+// Fills *facts for file. A file that is not regular and cannot be positioned has no
+// length: false then, and false when the system cannot say.
+bool learn_file(FileHandle file, FileFacts* facts);
+
+// Reads length bytes at byte position of file (past 2 and 4 GiB too) into buffer.
+// Returns how many arrived, fewer when the file ends sooner, or -1 when reading failed (a
+// folder, a pipe, a device error). A read that a signal interrupted is taken up again.
+std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
+                     std::size_t length);
+
+// Reads, like read_at, only what is in memory already, never waiting for the disk.
+// Returns how many bytes came (fewer than length when the rest would have to be waited
+// for, or the file ends), or -1 when none could come without waiting or the system cannot
+// tell; the caller then reads with read_at.
+std::int64_t read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
+                            std::size_t length);
+
+// The hints below do nothing where kSystemTakesReadHints is false; there looking ahead is
+// not worth its cost.
+//
+// Tells the system that length bytes at position of file will be read soon, so that the
+// disk is asked for all of them at once rather than piece by piece as they are read. A
+// hint only.
+void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length);
+
+// Opens name, spelled as its form says, only to give it hints and read what is in memory
+// of it, and only when it is a regular file now: anything else (a FIFO, a device, a
+// folder) is left alone, unopened. kNoFile otherwise, and always where the system takes
+// no hints. The caller closes it with close_file.
+FileHandle open_for_hints(const Name& name);
+
+// Writes length bytes of buffer at the file's position. False when fewer could be
+// written (a full disk, a file-size limit). A write that a signal interrupted is taken up
+// again.
+bool write_all(FileHandle file, const void* buffer, std::size_t length);
 
 // What stands at a name now, links followed.
 enum class Existing {
@@ -98,108 +163,41 @@ enum class Existing {
 // identifies it in *id. Prints nothing.
 Existing look_up(const Name& name, FileId* id);
 
-// The room a temporary file's name needs beyond its folder's: a dot, the program's name,
-// the process and a count.
-constexpr std::size_t kTemporarySuffixRoom = 48;
-
-// An output while it is built: a new file beside the output's name, put in its place
-// once it is whole. On Linux, where the file system allows, it has no name at all until
-// then (O_TMPFILE), so that even a process killed outright leaves nothing behind.
-struct OutputFile {
-  std::FILE* file;                                       // open for writing, unbuffered
-  char temporary[kMaxNameLength + kTemporarySuffixRoom];  // its name while it is built,
-                                                         // or empty while it has none
-  NameForm form;                                         // how temporary is spelled
-  int unnamed;  // Linux: a second descriptor of the nameless file to link it by; or -1
-};
-
-// Creates a new, empty temporary file in the folder of output, spelled as output is, with
-// the permissions a new file of output's name would get (0666 less the umask on POSIX),
-// into *out. While it has a name, an interrupt that would end the process (POSIX: SIGINT,
-// SIGTERM, SIGHUP or SIGPIPE, where it ends the process; Windows: Ctrl+C, Ctrl+Break,
-// closing the console) removes it first, and the process then ends as it would have
-// (Windows: with status 1). False when it cannot be created; prints nothing.
-bool create_beside(const Name& output, OutputFile* out);
-
-// Closes out's file. False when that fails (a full disk may show only here).
-bool close_output(OutputFile* out);
-
-// Puts out's closed temporary file in place under output's name, which it replaces
-// whole: a file there, or a link (the file the link led to is left alone). When that
-// fails the temporary file is removed. Returns whether it is in place.
-bool rename_into_place(OutputFile* out, const Name& output);
-
-// Removes out's closed temporary file, or lets a nameless one go.
-void discard_output(OutputFile* out);
-
 // Opens name for reading in text mode, with a stream buffer, spelled as its form says.
 // Returns nullptr when that fails; prints nothing.
 std::FILE* open_text(const Name& name);
-
-// Writes text, a name, an argument or a list line, to standard output as its form says
-// names are printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code
-// page, with "?" for each character the code page cannot show (never a look-alike).
-void print_name(const char* text, NameForm form);
-
-// Stores what identifies the open file in *id. False when the system cannot say.
-bool identify_file(std::FILE* file, FileId* id);
-
-// Reads length bytes at byte position of file (past 2 and 4 GiB too) into buffer, where
-// the stream's own position does not matter. Returns how many arrived, fewer when the
-// file ends sooner, or -1 when reading failed (a folder, a device error). A read that a
-// signal interrupted is taken up again.
-std::int64_t read_at(std::FILE* file, std::uint64_t position, void* buffer,
-                     std::size_t length);
-
-// Writes length bytes of buffer at the file's position. False when fewer could be
-// written (a full disk). A write that a signal interrupted is taken up again.
-bool write_all(std::FILE* file, const void* buffer, std::size_t length);
-
-// Reads the next byte of a buffered stream, as getc does, but takes up a read that a
-// signal interrupted (a list on a pipe) instead of reporting it as an error.
-int read_byte(std::FILE* file);
-
-// Tells the system that length bytes at position of file will be read soon, so that the
-// disk is asked for all of them at once rather than piece by piece as they are read. A
-// hint only; nothing on Windows.
-void expect_reads(std::FILE* file, std::uint64_t position, std::uint64_t length);
-
-// A file opened only to ask the system ahead of time for bytes that will be read of it
-// soon (POSIX: a descriptor of its own, or -1). Hints only: nothing read through it is
-// ever used for more than asking for more.
-struct ReadHint {
-  int descriptor;
-};
-
-// Opens name, spelled as its form says, into *hint and asks for its first length bytes.
-// False (and no descriptor) when it cannot be opened, or where the system takes no such
-// hints (Windows).
-bool start_hint(const Name& name, std::uint64_t length, ReadHint* hint);
-
-// Copies the length bytes at position of the hinted file into buffer if they are all in
-// memory already, without waiting for the disk. False when they are not (yet), or the
-// file holds fewer.
-bool read_if_cached(const ReadHint& hint, std::uint64_t position, void* buffer,
-                    std::size_t length);
-
-// Asks for length bytes at position of the hinted file.
-void ask_for(const ReadHint& hint, std::uint64_t position, std::uint64_t length);
-
-// Closes the hinted file, if it is open, and leaves *hint with none.
-void end_hint(ReadHint* hint);
-
-// Whether file is a regular file (not a pipe or a device), whose bytes can be read ahead
-// without waiting for whoever writes them.
-bool is_regular_file(std::FILE* file);
-
-// Stores the file's length in *length. Returns false when the file cannot be positioned
-// (a pipe, say), so that it has no length to read at.
-bool find_length(std::FILE* file, std::uint64_t* length);
 
 // For a list whose bytes are not 8-bit text (UTF-16): list, the file called name opened
 // by open_text and read up to byte position, as a stream in binary mode at that
 // position. Where text and binary streams are the same (POSIX) it is list itself, so a
 // pipe works too. Returns nullptr when it cannot be reopened; list is closed then.
 std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position);
+
+// Reads the next byte of a buffered stream, as getc does, but takes up a read that a
+// signal interrupted (a list on a pipe) instead of reporting it as an error.
+int read_byte(std::FILE* stream);
+
+// Whether stream is a regular file (not a pipe or a device), whose bytes can be read
+// ahead without waiting for whoever writes them.
+bool is_regular_file(std::FILE* stream);
+
+// Stores what identifies the open stream in *id. False when the system cannot say.
+bool identify_stream(std::FILE* stream, FileId* id);
+
+// The byte position of stream's next byte, into *position; false when it has none (a
+// pipe).
+bool stream_position(std::FILE* stream, std::uint64_t* position);
+
+// Moves stream to byte position, forgetting what it had buffered and that it had met its
+// end or an error, so that the next read asks the file again. False when it cannot be positioned.
+bool move_stream(std::FILE* stream, std::uint64_t position);
+
+#if defined(_WIN32)
+// Windows only, for the other rooms' Windows files: the UTF-16 form of a path (at most
+// kLongestPath bytes), converted strictly from the ANSI code page for kBytes, from UTF-8
+// otherwise. False when text is not valid in that encoding.
+constexpr std::size_t kWidePathSize = kLongestPath + 1;
+bool to_wide_path(const char* text, NameForm form, wchar_t (&wide)[kWidePathSize]);
+#endif
 
 #endif  // TESSARUNE_PLATFORM_PLATFORM_H

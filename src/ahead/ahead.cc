@@ -1,0 +1,116 @@
+#include "ahead/ahead.h"
+
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+#include "list/list.h"
+#include "platform/platform.h"
+
+// What is read of a picture's rows to tell whether they are in memory: a page.
+constexpr std::size_t kRowsProbe = 4096;
+
+static PictureAhead& picture_at(LookAhead* ahead, std::size_t i) {
+  return ahead->pictures[(ahead->first + i) % kLookAhead];
+}
+
+enum class Seen {
+  kInMemory,  // all it needs is in memory (or it will be refused at its turn)
+  kAsked,     // its rows were not in memory and have been asked for
+  kNoHeader,  // its header is not in memory yet
+};
+
+// Once the header of the picture open as file is in memory (this never waits for it),
+// asks for the rows that cutting rect out of it will read; with probe, only when the
+// first of them are not in memory already.
+static Seen ask_for_rows(FileHandle file, const CropRect& rect, bool probe) {
+  unsigned char header[kHeaderSize];
+  if (read_in_memory(file, 0, header, kHeaderSize) != static_cast<std::int64_t>(kHeaderSize)) {
+    return Seen::kNoHeader;
+  }
+  // Only what the crop at its turn would read: nothing for a file it would refuse.
+  RowSpan span{};
+  if (judge_header(header, kHeaderSize) != LoadResult::kOk ||
+      find_row_span(header, rect, &span) != FitResult::kOk || span.length == 0) {
+    return Seen::kInMemory;
+  }
+  if (probe) {
+    unsigned char first_rows[kRowsProbe];
+    const std::size_t length = span.length < kRowsProbe ? span.length : kRowsProbe;
+    if (read_in_memory(file, span.first, first_rows, length) ==
+        static_cast<std::int64_t>(length)) {
+      return Seen::kInMemory;
+    }
+  }
+  expect_reads(file, span.first, span.length);
+  return Seen::kAsked;
+}
+
+// Asks for a picture seen ahead for the first time: its rows, or where its header is not
+// in memory yet, the header, and the rows at a later call. Returns whether it was all in
+// memory already.
+static bool ask_first(PictureAhead* picture, const CropRect& rect) {
+  picture->rows_unasked = false;
+  const FileHandle file = open_for_hints(picture->name);
+  if (file == kNoFile) return true;  // nothing to ask for: left to its turn
+  const Seen seen = ask_for_rows(file, rect, true);
+  if (seen == Seen::kNoHeader) {
+    expect_reads(file, 0, kHeaderSize);
+    picture->rows_unasked = true;
+  }
+  close_file(file);
+  return seen == Seen::kInMemory;
+}
+
+static void ask_again(PictureAhead* picture, const CropRect& rect) {
+  const FileHandle file = open_for_hints(picture->name);
+  picture->rows_unasked = file != kNoFile && ask_for_rows(file, rect, false) == Seen::kNoHeader;
+  close_file(file);
+}
+
+// Fills picture from a list line, its name cut at the line end, spelled as the list's
+// names are. False for a line too long to be a name: it is refused at its turn.
+static bool take_name(const char (&line)[kLineBufferSize], NameForm form,
+                      PictureAhead* picture) {
+  const std::size_t length = std::strcspn(line, "\r\n");
+  if (length > kMaxNameLength) return false;
+  std::memcpy(picture->name.text, line, length);
+  picture->name.text[length] = '\0';
+  picture->name.form = form;
+  return true;
+}
+
+bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
+  std::uint64_t place = 0;
+  if (!list->regular || !mark_place(*list, &place)) {
+    ahead->wanted = false;
+    return true;
+  }
+  while (ahead->count > 0 && picture_at(ahead, 0).list_end <= place) {
+    ahead->first = (ahead->first + 1) % kLookAhead;
+    --ahead->count;
+  }
+  for (std::size_t i = 0; i < ahead->count; ++i) {
+    if (picture_at(ahead, i).rows_unasked) ask_again(&picture_at(ahead, i), rect);
+  }
+  if (ahead->count == kLookAhead) return true;
+
+  // Peeks at the entries after those already seen, then goes back.
+  const std::uint64_t from = ahead->count > 0 ? picture_at(ahead, ahead->count - 1).list_end
+                                              : place;
+  std::size_t seen = 0;
+  std::size_t in_memory = 0;
+  if (from == place || return_to(list, from)) {
+    char line[kLineBufferSize];
+    while (ahead->count < kLookAhead && read_entry(list, line) == EntryKind::kName) {
+      PictureAhead& picture = picture_at(ahead, ahead->count);
+      if (!mark_place(*list, &picture.list_end)) break;
+      if (!take_name(line, name_form(*list), &picture)) continue;
+      ++ahead->count;
+      ++seen;
+      if (ask_first(&picture, rect)) ++in_memory;
+    }
+  }
+  // Pictures that are in memory before they are asked for are not worth asking for.
+  if (seen > 0 && in_memory == seen) ahead->wanted = false;
+  return return_to(list, place);
+}

@@ -1,0 +1,219 @@
+#include "list/list.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+// The byte-order marks a list may start with: UTF-8's, which is skipped, and UTF-16
+// little-endian's, which makes it a UTF-16 list.
+constexpr unsigned char kUtf8Mark[] = {0xef, 0xbb, 0xbf};
+constexpr unsigned char kUtf16Mark[] = {0xff, 0xfe};
+
+static_assert(sizeof kUtf8Mark == kLongestMark, "the longest mark is UTF-8's");
+
+enum class LineResult {
+  kLine,       // a whole line, with its LF unless it is the last of the file
+  kEnd,        // the end of the list, nothing read
+  kTooLong,    // the buffer filled before the line ended
+  kReadError,  // reading failed, or a UTF-16 list does not decode
+};
+
+static int next_byte(ListFile& list) {
+  return list.pending_next < list.pending_count ? list.pending[list.pending_next++]
+                                                : read_byte(list.stream);
+}
+
+// Whether the bytes read so far could still be the start of mark.
+static bool could_be(const ListFile& list, const unsigned char* mark, std::size_t length) {
+  if (list.pending_count > length) return false;
+  for (std::size_t i = 0; i < list.pending_count; ++i) {
+    if (list.pending[i] != mark[i]) return false;
+  }
+  return true;
+}
+
+bool open_list(const Name& name, ListFile* list) {
+  *list = ListFile{};
+  list->stream = open_text(name);
+  if (list->stream == nullptr) return false;
+  list->identified = identify_stream(list->stream, &list->id);
+  list->regular = is_regular_file(list->stream);
+  return true;
+}
+
+void close_list(ListFile* list) {
+  if (list->stream != nullptr) std::fclose(list->stream);
+  list->stream = nullptr;
+}
+
+bool take_byte_order_mark(ListFile* list, const Name& name) {
+  for (;;) {
+    const bool utf8 = could_be(*list, kUtf8Mark, sizeof kUtf8Mark);
+    const bool utf16 = could_be(*list, kUtf16Mark, sizeof kUtf16Mark);
+    if (utf8 && list->pending_count == sizeof kUtf8Mark) {
+      list->pending_count = 0;
+      return true;
+    }
+    if (utf16 && list->pending_count == sizeof kUtf16Mark) {
+      list->pending_count = 0;
+      list->encoding = ListEncoding::kUtf16;
+      list->stream = reopen_binary(list->stream, name, sizeof kUtf16Mark);
+      return list->stream != nullptr;
+    }
+    if (!utf8 && !utf16) return true;
+    const int c = read_byte(list->stream);
+    if (c == EOF) return true;
+    list->pending[list->pending_count++] = c;
+  }
+}
+
+static LineResult read_byte_line(ListFile& list, char* line) {
+  std::size_t length = 0;
+  int c = 0;
+  while (length < kLineBufferSize - 1 && (c = next_byte(list)) != EOF) {
+    line[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[length] = '\0';
+  if (std::ferror(list.stream)) return LineResult::kReadError;
+  if (length == 0) return LineResult::kEnd;
+  if (line[length - 1] == '\n' || std::feof(list.stream)) return LineResult::kLine;
+  return LineResult::kTooLong;
+}
+
+enum class UnitResult {
+  kUnit,  // two bytes, one UTF-16 code unit
+  kEnd,   // the list ended before the unit began
+  kBad,   // the list ended inside the unit, or reading failed
+};
+
+static UnitResult read_unit(std::FILE* file, std::uint32_t* unit) {
+  const int low = read_byte(file);
+  if (low == EOF) return std::ferror(file) ? UnitResult::kBad : UnitResult::kEnd;
+  const int high = read_byte(file);
+  if (high == EOF) return UnitResult::kBad;
+  *unit = static_cast<std::uint32_t>(low | high << 8);
+  return UnitResult::kUnit;
+}
+
+enum class CodeResult {
+  kCode,  // one character
+  kEnd,   // the list ended before the character began
+  kBad,   // the list ends inside a code unit, a surrogate has no partner, or reading failed
+};
+
+static bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+static bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// Reads one character of a UTF-16LE list into *code.
+static CodeResult read_code(std::FILE* file, std::uint32_t* code) {
+  std::uint32_t first = 0;
+  const UnitResult read = read_unit(file, &first);
+  if (read != UnitResult::kUnit) {
+    return read == UnitResult::kEnd ? CodeResult::kEnd : CodeResult::kBad;
+  }
+  if (is_low_surrogate(first)) return CodeResult::kBad;
+  if (!is_high_surrogate(first)) {
+    *code = first;
+    return CodeResult::kCode;
+  }
+  std::uint32_t second = 0;
+  if (read_unit(file, &second) != UnitResult::kUnit || !is_low_surrogate(second)) {
+    return CodeResult::kBad;
+  }
+  *code = 0x10000 + ((first - 0xd800) << 10) + (second - 0xdc00);
+  return CodeResult::kCode;
+}
+
+// Stores code as UTF-8 at to, where room bytes are free. Returns the bytes stored, or 0
+// when they do not fit.
+static std::size_t put_utf8(std::uint32_t code, char* to, std::size_t room) {
+  const std::size_t length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  if (length > room) return 0;
+  if (length == 1) {
+    to[0] = static_cast<char>(code);
+    return 1;
+  }
+  // The lead byte carries as many ones as the character has bytes, then its top bits.
+  to[0] = static_cast<char>((0xff00 >> length) | (code >> (6 * (length - 1))));
+  for (std::size_t i = 1; i < length; ++i) {
+    to[i] = static_cast<char>(0x80 | ((code >> (6 * (length - 1 - i))) & 0x3f));
+  }
+  return length;
+}
+
+static LineResult read_utf16_line(ListFile& list, char* line) {
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  for (;;) {
+    const CodeResult read = read_code(list.stream, &code);
+    if (read == CodeResult::kBad) return LineResult::kReadError;
+    if (read == CodeResult::kEnd) break;
+    // A text-mode read of an 8-bit list drops this CR on such a platform; so does this.
+    if (code == '\n' && kTextStreamsEndLinesWithCrLf && length > 0 &&
+        line[length - 1] == '\r') {
+      --length;
+    }
+    const std::size_t room = kLineBufferSize - 1 - length;
+    const std::size_t stored = put_utf8(code, line + length, room);
+    if (stored == 0) {
+      line[length] = '\0';
+      return LineResult::kTooLong;
+    }
+    length += stored;
+    if (code == '\n') break;
+  }
+  line[length] = '\0';
+  return length == 0 ? LineResult::kEnd : LineResult::kLine;
+}
+
+// Reads the next line into line, which has room for kLineBufferSize bytes.
+static LineResult read_line(ListFile& list, char* line) {
+  return list.encoding == ListEncoding::kUtf16 ? read_utf16_line(list, line)
+                                               : read_byte_line(list, line);
+}
+
+// Reads up to and including the next LF. kReadError when reading failed or, in a UTF-16
+// list, the rest of the line does not decode.
+static LineResult skip_rest_of_line(ListFile& list) {
+  if (list.encoding == ListEncoding::kUtf16) {
+    std::uint32_t code = 0;
+    CodeResult read = CodeResult::kCode;
+    while ((read = read_code(list.stream, &code)) == CodeResult::kCode && code != '\n') {
+    }
+    return read == CodeResult::kBad ? LineResult::kReadError : LineResult::kLine;
+  }
+  int c = 0;
+  while ((c = next_byte(list)) != EOF && c != '\n') {
+  }
+  return std::ferror(list.stream) ? LineResult::kReadError : LineResult::kLine;
+}
+
+// Only the first byte decides: a line that starts with a blank is a name.
+static bool is_comment_or_empty(const char* line) {
+  return line[0] == '#' || line[0] == '\r' || line[0] == '\n';
+}
+
+NameForm name_form(const ListFile& list) {
+  return list.encoding == ListEncoding::kUtf16 ? NameForm::kUtf8 : NameForm::kBytes;
+}
+
+EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]) {
+  for (;;) {
+    LineResult read = read_line(*list, line);
+    if (read == LineResult::kEnd) return EntryKind::kEnd;
+    if (read != LineResult::kReadError && is_comment_or_empty(line)) {
+      if (read == LineResult::kTooLong) read = skip_rest_of_line(*list);
+      if (read != LineResult::kReadError) continue;
+    }
+    if (read == LineResult::kReadError) return EntryKind::kReadError;
+    return read == LineResult::kTooLong ? EntryKind::kTooLong : EntryKind::kName;
+  }
+}
+
+bool mark_place(const ListFile& list, std::uint64_t* place) {
+  return list.pending_next >= list.pending_count && stream_position(list.stream, place);
+}
+
+bool return_to(ListFile* list, std::uint64_t place) { return move_stream(list->stream, place); }

@@ -1,0 +1,79 @@
+// The list reader: a list file's byte-order mark, its 8-bit or UTF-16 lines, comments and
+// empty lines, and the entries that name pictures. A list is a record its opener holds:
+// open_list fills it, take_byte_order_mark and read_entry read through it, close_list
+// closes it. Nothing here prints: what an entry means for the run is the caller's.
+#ifndef TESSARUNE_LIST_LIST_H
+#define TESSARUNE_LIST_LIST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+// One list line: the longest name, a CR and an LF after it, and the NUL. A line is
+// always read whole, so a long name is refused instead of being split into pieces. A
+// UTF-16 list's lines are held in their UTF-8 form.
+constexpr std::size_t kLineBufferSize = kMaxNameLength + 2 + 1;
+
+// The UTF-8 byte-order mark, the longest mark looked for.
+constexpr std::size_t kLongestMark = 3;
+
+enum class ListEncoding {
+  kBytes,  // 8-bit text: each line's bytes are a name as they stand
+  kUtf16,  // UTF-16LE after its mark: each line is held, and its name spelled, in UTF-8
+};
+
+// One list while it is read. Data only: the calls below read and change it.
+struct ListFile {
+  std::FILE* stream;  // open from open_list to close_list, or null
+  ListEncoding encoding;
+  // The bytes read while looking for a mark that turned out not to be one: the start of
+  // the first line, handed out before the rest of the list.
+  int pending[kLongestMark];
+  std::size_t pending_count;
+  std::size_t pending_next;
+  bool identified;  // whether id says what the list's file is
+  FileId id;
+  bool regular;     // a regular file, whose lines can be read ahead without waiting
+};
+
+// Opens the list called name in text mode into *list and learns what it is. False, and
+// no stream, when it cannot be opened. Prints nothing.
+bool open_list(const Name& name, ListFile* list);
+
+// Reads the list's first bytes and, where they are a byte-order mark, takes it away: a
+// UTF-8 mark is not part of the first line, a UTF-16LE one (FF FE) makes the list UTF-16
+// and its stream binary. Any other bytes stay for the first line. False when the list,
+// called name, could not be reopened for UTF-16; its stream is then closed and null.
+bool take_byte_order_mark(ListFile* list, const Name& name);
+
+enum class EntryKind {
+  kName,       // a line that names a picture (comments and empty lines are passed over)
+  kEnd,        // the end of the list
+  kTooLong,    // a line longer than any name
+  kReadError,  // reading failed, or a UTF-16 list does not decode
+};
+
+// Reads lines into line up to the next entry: lines starting with "#", CR or LF are
+// passed over (a long comment whole, since its tail is not a name); only the first byte
+// decides. For kName, line holds the line as read, its LF included unless it is the last
+// of the list, as UTF-8 for a UTF-16 list.
+EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]);
+
+// How the names of the list are spelled: kBytes, or kUtf8 for a UTF-16 list.
+NameForm name_form(const ListFile& list);
+
+// Where the list's next entry begins, into *place, so that reading can come back to it.
+// False when it cannot come back: its stream has no position (a pipe), or the bytes of
+// its first line are still pending.
+bool mark_place(const ListFile& list, std::uint64_t* place);
+
+// Goes back to a place mark_place gave, forgetting what was read since, its end and its
+// errors included. False when the stream cannot be positioned.
+bool return_to(ListFile* list, std::uint64_t place);
+
+// Closes the list's stream, if it is open.
+void close_list(ListFile* list);
+
+#endif  // TESSARUNE_LIST_LIST_H

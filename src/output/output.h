@@ -1,0 +1,92 @@
+// The output's whole life: built beside its name, written through one buffer, put in
+// place whole or not at all, and never left half made, whatever ends the run.
+//
+// An Output is in one of these states, and only these:
+//
+//   closed     No file, nothing registered. Every Output starts here, open_output falls
+//              back here when it fails, and finish_output and abandon_output always end
+//              here.
+//   open       A new file in the output's folder, open for writing (file), in one of two
+//              kinds:
+//                nameless  Linux, where the file system allows (O_TMPFILE): the file has
+//                          no name at all, so nothing can be left behind, even by a
+//                          process killed outright; a second descriptor (link) is kept to
+//                          give it a name by. Nothing is registered.
+//                named     elsewhere: the file is called temporary, ".tessarune-PROCESS-N"
+//                          in the output's folder, and that name was registered for the
+//                          interrupt handler before the file was created.
+//   placing    Inside finish_output only: the file is closed and is being put at the
+//              output's name. Where nothing stands there it takes the name at once. Where
+//              something does, that is looked at: a folder, or one of the files the output
+//              must keep (the picture read, the list), by identity, is refused; anything
+//              else is replaced whole by a rename (a nameless file is first given a
+//              registered temporary name to rename from).
+//
+// append_output moves nothing between states: it fills the buffer, writes it out when
+// full, and remembers a failed write (failed) so that finish_output reports it.
+//
+// Whatever ends the run: a signal whose default would end the process (POSIX) or a
+// console event (Windows: Ctrl+C, Ctrl+Break, closing the console) removes a registered
+// temporary first, then ends the process as it would have (Windows: status 1). A
+// file-size limit smaller than the output is a failed write, as a full disk is.
+#ifndef TESSARUNE_OUTPUT_OUTPUT_H
+#define TESSARUNE_OUTPUT_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+#if defined(TESSARUNE_SMALL_BUFFERS)
+// The fuzz build: a buffer so small that small outputs are written in many pieces.
+constexpr std::size_t kOutputBufferSize = 37;
+#else
+// The output is written in pieces of this size: as fast as a buffer that holds a whole
+// 1080p picture (what is copied in is written out while it is still in the processor's
+// cache), in a fraction of the memory.
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
+#endif
+
+// The files an output must never replace: the picture it is cut from and the list.
+constexpr int kMostKeptFiles = 2;
+
+struct KeptFiles {
+  FileId files[kMostKeptFiles];
+  int count;
+};
+
+// One output from open_output to finish_output or abandon_output. Data only: the calls
+// below read and change it, the caller owns it.
+struct Output {
+  Name name;                        // where it goes, spelled as it is created
+  KeptFiles keep;                   // what it may never replace
+  FileHandle file;                  // open for writing, or kNoFile when closed
+  FileHandle link;                  // a nameless file's second descriptor, or kNoFile
+  char temporary[kLongestPath + 1]; // a named file's name while it has one, or empty
+  std::size_t buffered;             // bytes of the write buffer not yet written
+  bool failed;                      // whether a write failed
+};
+
+// Opens a new, empty file for the output called name, beside it, with the permissions a
+// new file of that name would get (POSIX: 0666 less the umask), into *output; keep says
+// what it must never replace. Prints "ファイルオープンエラー" and name, and leaves *output
+// closed, when it cannot be created (no such folder, no permission).
+bool open_output(const Name& name, const KeptFiles& keep, Output* output);
+
+// Appends length bytes to the output; with bytes null, length zeros. After a failed write
+// nothing more is written. REQUIRES: output is open.
+void append_output(Output* output, const unsigned char* bytes, std::uint64_t length);
+
+// Writes out what is buffered, closes the file and puts it at the output's name, which it
+// replaces whole (a file there, or a link: the file a link led to is left alone). Returns
+// whether it is in place. Prints "ファイルライトエラー" and the name when a write or the
+// close failed, "ファイルオープンエラー" and the name when what stands at the name may not
+// be replaced or the file cannot be put there. On failure nothing new is left and what
+// stood at the name is whole. REQUIRES: output is open. Leaves it closed.
+bool finish_output(Output* output);
+
+// Closes the file and removes it, printing nothing: the crop failed on its own side.
+// REQUIRES: output is open. Leaves it closed.
+void abandon_output(Output* output);
+
+#endif  // TESSARUNE_OUTPUT_OUTPUT_H

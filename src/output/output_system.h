@@ -1,0 +1,46 @@
+// Inside the output room only: what output.cc asks of the file for this system
+// (output_posix.cc or output_windows.cc, one built by CMake). Each call takes an Output
+// in the state output.h names and leaves it in the one said here.
+#ifndef TESSARUNE_OUTPUT_OUTPUT_SYSTEM_H
+#define TESSARUNE_OUTPUT_OUTPUT_SYSTEM_H
+
+#include "output/output.h"
+
+// Bytes a temporary name needs beyond its folder's: ".tessarune-", the process, "-", the
+// count, and the NUL.
+constexpr std::size_t kTemporarySuffixRoom = 11 + 20 + 1 + 10 + 1;
+static_assert(kMaxNameLength + kTemporarySuffixRoom <= kLongestPath, "a temporary name fits");
+
+// Different temporary names are tried this many times before giving up.
+constexpr unsigned kTemporaryTries = 100;
+
+// Fills output->temporary with the count-th temporary name for process beside the
+// output: the first folder bytes of its name, then ".tessarune-PROCESS-COUNT". Written
+// once, in output.cc, for both systems.
+void name_temporary(Output* output, std::size_t folder, unsigned long process, unsigned count);
+
+// From closed, with name and keep set: creates the new file beside output->name, nameless
+// where the system allows, else under a temporary name that is registered for the
+// interrupt handler before the file exists. True when open; false, and still closed, when
+// it cannot be created.
+bool create_beside(Output* output);
+
+enum class Placing {
+  kPlaced,  // the file now has the output's name
+  kTaken,   // something stands at the name (or the system cannot tell without replacing)
+  kFailed,  // it cannot be put there (no permission, a folder on the way)
+};
+
+// With the file closed: gives it the output's name only where nothing stands there yet.
+// On kPlaced the output is closed; otherwise the file is still there to place or remove.
+Placing place_if_free(Output* output);
+
+// With the file closed and kTaken: replaces what stands at the name, whole. True when in
+// place. Either way the output ends closed, with nothing new left behind.
+bool place_over(Output* output);
+
+// From open or placing: closes what is open and removes the file (a nameless one goes
+// with its last descriptor), then forgets its registration. Leaves the output closed.
+void remove_beside(Output* output);
+
+#endif  // TESSARUNE_OUTPUT_OUTPUT_SYSTEM_H

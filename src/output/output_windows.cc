@@ -1,0 +1,144 @@
+// The output's file on Windows: a named temporary renamed into place, and a console
+// handler, which runs on a thread of its own, that removes it before the process ends.
+#include <windows.h>
+
+#include <cstring>
+
+#include "output/output.h"
+#include "output/output_system.h"
+#include "platform/platform.h"
+
+// The one registration the console handler reads: the temporary file's UTF-16 name, and
+// whether there is one now. The handler runs on another thread, so both are read and
+// changed only under the lock; the handler never lets it go again, since it ends the
+// process.
+static SRWLOCK registration_lock = SRWLOCK_INIT;
+static wchar_t registered_name[kWidePathSize];
+static bool registered = false;
+
+static BOOL WINAPI remove_registered_and_end(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  AcquireSRWLockExclusive(&registration_lock);
+  // The file is open with delete sharing: it goes when the process's handles close.
+  if (registered) DeleteFileW(registered_name);
+  ExitProcess(1);
+}
+
+// Registers the temporary for the handler, installed with the first one, before a file
+// of that name exists. False when the name has no UTF-16 form.
+static bool register_temporary(const Output& output) {
+  static bool handler_installed = false;
+  if (!handler_installed) {
+    SetConsoleCtrlHandler(remove_registered_and_end, TRUE);
+    handler_installed = true;
+  }
+  wchar_t wide[kWidePathSize];
+  if (!to_wide_path(output.temporary, output.name.form, wide)) return false;
+  AcquireSRWLockExclusive(&registration_lock);
+  std::memcpy(registered_name, wide, sizeof registered_name);
+  registered = true;
+  ReleaseSRWLockExclusive(&registration_lock);
+  return true;
+}
+
+static void forget_temporary(Output* output) {
+  AcquireSRWLockExclusive(&registration_lock);
+  registered = false;
+  ReleaseSRWLockExclusive(&registration_lock);
+  output->temporary[0] = '\0';
+}
+
+// Bytes of text up to and including its last path separator (or a drive's colon). A
+// byte name is gone through a character at a time in the ANSI code page, whose second
+// bytes may look like a backslash.
+static std::size_t folder_length(const char* text, NameForm form) {
+  std::size_t length = 0;
+  for (const char* c = text; *c != '\0';) {
+    const bool pair = !spelled_as_utf8(form) &&
+                      IsDBCSLeadByte(static_cast<BYTE>(*c)) != 0 && c[1] != '\0';
+    const char* next = pair ? c + 2 : c + 1;
+    if (next == c + 1 && (*c == '\\' || *c == '/' || *c == ':')) length = next - text;
+    c = next;
+  }
+  return length;
+}
+
+static bool remove_temporary(const Output& output) {
+  wchar_t wide[kWidePathSize];
+  return to_wide_path(output.temporary, output.name.form, wide) && DeleteFileW(wide) != 0;
+}
+
+bool create_beside(Output* output) {
+  const std::size_t folder = folder_length(output->name.text, output->name.form);
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (unsigned count = 0; count < kTemporaryTries; ++count) {
+    name_temporary(output, folder, GetCurrentProcessId(), count);
+    if (!register_temporary(*output)) break;
+    const HANDLE handle = CreateFileW(registered_name, GENERIC_WRITE, kShareAll, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      output->file = reinterpret_cast<FileHandle>(handle);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    forget_temporary(output);
+    if (error != ERROR_FILE_EXISTS) return false;
+  }
+  output->temporary[0] = '\0';
+  return false;
+}
+
+// A file that another process (another crop into the same output, a virus scanner)
+// holds for a moment refuses to be replaced: the move is tried again a while.
+constexpr int kReplaceTries = 100;
+constexpr DWORD kReplacePauseMilliseconds = 10;
+
+// Moves the temporary to the output's name with MoveFileExW's flags, up to tries times.
+static bool move_to_name(const Output& output, DWORD flags, int tries, DWORD* error) {
+  wchar_t from[kWidePathSize];
+  wchar_t to[kWidePathSize];
+  *error = ERROR_INVALID_NAME;
+  if (!to_wide_path(output.temporary, output.name.form, from) ||
+      !to_wide_path(output.name.text, output.name.form, to)) {
+    return false;
+  }
+  for (int tried = 1;; ++tried) {
+    if (MoveFileExW(from, to, flags) != 0) return true;
+    *error = GetLastError();
+    if (tried == tries) break;
+    if (*error != ERROR_ACCESS_DENIED && *error != ERROR_SHARING_VIOLATION) break;
+    Sleep(kReplacePauseMilliseconds);
+  }
+  return false;
+}
+
+Placing place_if_free(Output* output) {
+  DWORD error = ERROR_SUCCESS;
+  // Once: what stands there is looked at before it is waited for.
+  if (move_to_name(*output, 0, 1, &error)) {
+    forget_temporary(output);
+    return Placing::kPlaced;
+  }
+  // A folder at the name is refused as taken too.
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+                 error == ERROR_ACCESS_DENIED
+             ? Placing::kTaken
+             : Placing::kFailed;
+}
+
+bool place_over(Output* output) {
+  DWORD error = ERROR_SUCCESS;
+  const bool placed = move_to_name(*output, MOVEFILE_REPLACE_EXISTING, kReplaceTries, &error);
+  if (!placed) remove_temporary(*output);
+  forget_temporary(output);
+  return placed;
+}
+
+void remove_beside(Output* output) {
+  close_file(output->file);
+  output->file = kNoFile;
+  if (output->temporary[0] != '\0') remove_temporary(*output);
+  forget_temporary(output);
+}

@@ -1,0 +1,169 @@
+// The platform's contract on POSIX systems: names are bytes, files are descriptors.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
+
+bool spelled_as_utf8(NameForm) { return false; }
+
+void take_command_line(int argc, const char* const argv[], CommandLine* line) {
+  line->count = argc;
+  for (int i = 0; i < argc && i < kArgumentsKept; ++i) {
+    line->arguments[i] = argv[i];
+    line->forms[i] = NameForm::kBytes;
+  }
+}
+
+void print_name(const char* text, NameForm) { std::fputs(text, stdout); }
+
+// Whatever is opened is never made the controlling terminal, and never waits: a FIFO with
+// no writer opens at once, and a read of it then fails, since it has no positions.
+constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+FileHandle open_input(const Name& name, NameForm* opened) {
+  *opened = name.form;
+  return open(name.text, kOpenForReading);
+}
+
+bool close_file(FileHandle file) {
+  if (file == kNoFile) return true;
+  // Not taken up again after EINTR: on Linux the descriptor is gone all the same.
+  return close(static_cast<int>(file)) == 0;
+}
+
+static FileId id_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool learn_file(FileHandle file, FileFacts* facts) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  facts->id = id_of(info);
+  facts->regular = S_ISREG(info.st_mode);
+  if (facts->regular) {
+    facts->length = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  }
+  // A device tells its length only by being positioned at its end; a pipe cannot be.
+  const off_t end = lseek(static_cast<int>(file), 0, SEEK_END);
+  if (end < 0) return false;
+  facts->length = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+// Offsets and lengths past what off_t holds are beyond any file.
+static bool fits_off_t(std::uint64_t position, std::uint64_t length) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(INT64_MAX);
+  return position <= kLargest && length <= kLargest - position;
+}
+
+// One system call a read, straight into the caller's buffer.
+std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
+                     std::size_t length) {
+  if (!fits_off_t(position, length)) return -1;
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = pread(static_cast<int>(file), static_cast<char*>(buffer) + got,
+                            length - got, static_cast<off_t>(position + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+std::int64_t read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
+                            std::size_t length) {
+#if defined(RWF_NOWAIT)
+  if (!fits_off_t(position, length)) return -1;
+  iovec part{buffer, length};
+  ssize_t got = -1;
+  do {
+    got = preadv2(static_cast<int>(file), &part, 1, static_cast<off_t>(position),
+                  RWF_NOWAIT);
+  } while (got < 0 && errno == EINTR);
+  // EAGAIN: none of it is in memory; EOPNOTSUPP or ENOSYS: the system cannot tell.
+  return got < 0 ? -1 : static_cast<std::int64_t>(got);
+#else
+  (void)file, (void)position, (void)buffer, (void)length;
+  return -1;
+#endif
+}
+
+void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length) {
+  if (file == kNoFile || length == 0 || !fits_off_t(position, length)) return;
+  posix_fadvise(static_cast<int>(file), static_cast<off_t>(position),
+                static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+FileHandle open_for_hints(const Name& name) {
+  // Looked at before it is opened: opening a device can do something of its own.
+  struct stat info;
+  if (stat(name.text, &info) != 0 || !S_ISREG(info.st_mode)) return kNoFile;
+  const int file = open(name.text, kOpenForReading);
+  if (file < 0) return kNoFile;
+  // It may have been replaced in between.
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(file);
+    return kNoFile;
+  }
+  return file;
+}
+
+bool write_all(FileHandle file, const void* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(static_cast<int>(file), static_cast<const char*>(buffer) + done,
+                            length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Existing look_up(const Name& name, FileId* id) {
+  struct stat info;
+  if (stat(name.text, &info) != 0) return Existing::kNothing;
+  if (S_ISDIR(info.st_mode)) return Existing::kFolder;
+  *id = id_of(info);
+  return Existing::kFile;
+}
+
+std::FILE* open_text(const Name& name) { return std::fopen(name.text, "r"); }
+
+std::FILE* reopen_binary(std::FILE* list, const Name&, std::uint64_t) { return list; }
+
+bool is_regular_file(std::FILE* stream) {
+  struct stat info;
+  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool identify_stream(std::FILE* stream, FileId* id) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return false;
+  *id = id_of(info);
+  return true;
+}
+
+bool stream_position(std::FILE* stream, std::uint64_t* position) {
+  const off_t at = ftello(stream);
+  if (at < 0) return false;
+  *position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool move_stream(std::FILE* stream, std::uint64_t position) {
+  std::clearerr(stream);
+  return fits_off_t(position, 0) && fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
