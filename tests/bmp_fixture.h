@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,27 @@ inline void write_sparse(const std::filesystem::path& path, const std::string& s
     out.seekp(static_cast<std::streamoff>(p.at));
     out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
   }
+}
+
+// Puts the file's bytes on the disk and drops them from memory, so that the next read
+// comes from the disk, as a batch of pictures not yet looked at does. Where the file
+// system keeps files in memory only (tmpfs) they stay there.
+inline void evict(const std::filesystem::path& path) {
+  const int file = open(path.c_str(), O_RDONLY);
+  if (file < 0) return;
+  fdatasync(file);
+  posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+  close(file);
+}
+
+// Files whose names start as temporary outputs' do, left in folder.
+inline std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".tessarune-", 0) == 0) left.push_back(name);
+  }
+  return left;
 }
 
 // A fresh, empty folder for one test, removed again by the destructor.

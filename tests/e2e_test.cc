@@ -70,24 +70,47 @@ void make_files(const TempDir& dir, const Files& files) {
   }
 }
 
+// Drops every regular file in folder from memory.
+void evict_all(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) fixture::evict(entry.path());
+  }
+}
+
+bool is_list_mode(const Case& c) {
+  return !c.args.empty() && (c.args[0] == "-l" || c.args[0] == "-L");
+}
+
+// Runs one case in a folder of its own, its files dropped from memory first with cold.
+void run_case(const Case& c, bool cold) {
+  const bool windows = testing_windows_program();
+  TempDir dir;
+  make_files(dir, c.files);
+  if (cold) evict_all(dir.path());
+  const RunResult run = run_program(dir.path(), c.args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, as_printed(windows && c.windows_out ? *c.windows_out : c.out));
+  for (const auto& [name, bytes] : windows && c.windows_after ? *c.windows_after : c.after) {
+    const std::filesystem::path path = dir / name;
+    if (!bytes) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)))
+          << name << " must not exist";
+    } else {
+      EXPECT_EQ(fixture::read_file(path), *bytes) << name;
+    }
+  }
+}
+
 void run_cases(const std::vector<Case>& cases) {
   const bool windows = testing_windows_program();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
     if (windows && c.windows_why != nullptr && !c.windows_out && !c.windows_after) continue;
-    TempDir dir;
-    make_files(dir, c.files);
-    const RunResult run = run_program(dir.path(), c.args);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, as_printed(windows && c.windows_out ? *c.windows_out : c.out));
-    for (const auto& [name, bytes] : windows && c.windows_after ? *c.windows_after : c.after) {
-      const std::filesystem::path path = dir / name;
-      if (!bytes) {
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)))
-            << name << " must not exist";
-      } else {
-        EXPECT_EQ(fixture::read_file(path), *bytes) << name;
-      }
+    // A list's pictures in memory, and again on the disk, where list mode looks ahead:
+    // the run must be the same.
+    for (const bool cold : {false, true}) {
+      if (cold && (windows || !is_list_mode(c))) continue;
+      SCOPED_TRACE(std::string(c.why) + (cold ? ", from the disk" : ""));
+      run_case(c, cold);
     }
   }
 }
@@ -447,15 +470,7 @@ TEST(EndToEnd, NeverDestroysAnInputAListOrAnOlderOutput) {
   });
 }
 
-// Files whose names start as temporary outputs' do, left in folder.
-std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".tessarune-", 0) == 0) left.push_back(name);
-  }
-  return left;
-}
+using fixture::temporary_files;
 
 // A small file system that a crop fills up. Needs root, to mount it.
 TEST(EndToEnd, AnOlderOutputSurvivesAFullDisk) {
@@ -478,67 +493,6 @@ TEST(EndToEnd, AnOlderOutputSurvivesAFullDisk) {
   EXPECT_TRUE(fixture::read_file(disk / "a.bmp") == picture);
   EXPECT_EQ(temporary_files(disk), std::vector<std::string>{});
   run_command(dir.path(), {"umount", disk.string()});
-}
-
-// A crop of a large sparse picture, interrupted once its output has grown. Where the
-// system allows, the output has no name until it is whole; with /proc out of sight (in a
-// mount namespace of its own, as root) it cannot be linked in later, and it is built
-// under a temporary name instead, which the interrupt must remove.
-TEST(EndToEnd, AnInterruptLeavesTheOlderOutputAndNoTemporaryFile) {
-  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
-  constexpr int kSide = 40000;
-  constexpr std::uint64_t kLength = 54 + std::uint64_t{3} * kSide * kSide;
-  std::string header = make_bmp(1, 1).substr(0, 54);
-  fixture::put_u32(header, 18, kSide);
-  fixture::put_u32(header, 22, kSide);
-  const std::string old = "an older file";
-  // 1.2 GB of output: far more than is written before the signal.
-  const std::vector<std::string> crop = {"-f", "big.bmp", "0", "0", "40000", "10000"};
-  std::vector<std::string> named = {"unshare", "-m", "sh", "-c",
-                                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
-  for (const std::string& part : program_command(crop)) named.push_back(part);
-  const bool can_hide_proc =
-      run_command(std::filesystem::temp_directory_path(),
-                  {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
-  for (const bool hide_proc : {false, true}) {
-    if (hide_proc && !can_hide_proc) {
-      std::printf("a temporary file under a name: not tried here (needs root)\n");
-      continue;
-    }
-    for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-      SCOPED_TRACE(std::string(strsignal(interrupt)) + (hide_proc ? ", /proc hidden" : ""));
-      fixture::TempDir dir;
-      fixture::write_sparse(dir / "big.bmp", header, kLength, {});
-      fixture::write_file(dir / "big.bm", old);
-      const int process = hide_proc ? start_command(dir.path(), named)
-                                    : start_program(dir.path(), crop);
-      ASSERT_GT(process, 0);
-      // The file it writes may have no name yet: it is found among the process's own.
-      const std::filesystem::path open_files = "/proc/" + std::to_string(process) + "/fd";
-      bool grown = false;
-      for (int i = 0; i < 1000 && !grown; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(open_files, ignored)) {
-          std::error_code gone;
-          const std::filesystem::path target = std::filesystem::read_symlink(entry, gone);
-          const std::uintmax_t size = std::filesystem::is_regular_file(entry, gone)
-                                          ? std::filesystem::file_size(entry, gone)
-                                          : 0;
-          grown |= !gone && target.filename() != "big.bmp" && size > (8u << 20);
-        }
-      }
-      EXPECT_TRUE(grown) << "no output grew";
-      if (hide_proc) {
-        EXPECT_EQ(temporary_files(dir.path()).size(), 1u);
-      }
-      kill(process, interrupt);
-      const int status = wait_for(process);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interrupt) << status;
-      EXPECT_EQ(fixture::read_file(dir / "big.bm"), old);
-      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
-    }
-  }
 }
 
 TEST(EndToEnd, TwoProcessesIntoOneOutputLeaveOneWholeFile) {

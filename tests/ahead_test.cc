@@ -1,0 +1,170 @@
+#include "ahead/ahead.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.h"
+#include "list/list.h"
+#include "text_encodings.h"
+
+namespace {
+
+using fixture::TempDir;
+
+Name bytes_name(const std::string& text) {
+  Name name{};
+  text.copy(name.text, kMaxNameLength);
+  name.form = NameForm::kBytes;
+  return name;
+}
+
+// What reading a list gives, entry by entry: the kind, and the line of a name.
+std::vector<std::string> entries(const std::filesystem::path& path, bool looking_ahead) {
+  ListFile list;
+  const Name name = bytes_name(path.string());
+  EXPECT_TRUE(open_list(name, &list));
+  EXPECT_TRUE(take_byte_order_mark(&list, name));
+  LookAhead ahead{};
+  const CropRect rect{10, 20, 10, 5};
+  std::vector<std::string> read;
+  char line[kLineBufferSize];
+  for (;;) {
+    const EntryKind kind = read_entry(&list, line);
+    if (kind != EntryKind::kName) {
+      read.push_back(kind == EntryKind::kEnd ? "(end)" : kind == EntryKind::kTooLong
+                                                             ? "(too long)"
+                                                             : "(read error)");
+      break;
+    }
+    read.push_back(line);
+    if (looking_ahead) {
+      EXPECT_TRUE(look_ahead(&ahead, &list, rect));
+    }
+  }
+  close_list(&list);
+  return read;
+}
+
+// Whatever the look-ahead reads of a list, each entry, and the end or error after the
+// last, comes at its turn exactly as it does when nothing is read ahead.
+TEST(LookAhead, LeavesEveryEntryToItsTurn) {
+  const std::string long_name(1024, 'n');
+  const struct {
+    const char* why;
+    std::string list;
+  } cases[] = {
+      {"names, comments, empty lines", "a.bmp\n# c\n\nb.bmp\r\nc.bmp\nd.bmp\ne.bmp\nf.bmp\n"},
+      {"no LF at the end", "a.bmp\nb.bmp"},
+      {"a name one byte too long ahead", "a.bmp\nb.bmp\n" + long_name + "\nc.bmp\n"},
+      {"a line longer than any name ahead", "a.bmp\n" + std::string(3000, 'x') + "\nb.bmp\n"},
+      {"a long comment ahead", "a.bmp\n#" + std::string(3000, 'c') + "\nb.bmp\n"},
+      {"a UTF-8 mark", "\xef\xbb\xbf" "a.bmp\nb.bmp\n"},
+      {"UTF-16", "\xff\xfe" + encodings::utf16le("a.bmp\r\nb.bmp\r\n\r\nc.bmp\r\n")},
+      {"UTF-16 that stops decoding ahead",
+       "\xff\xfe" + encodings::utf16le("a.bmp\nb.bmp\nc.bmp\n") + "\x00\xd8" "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    fixture::write_file(dir / "list.txt", c.list);
+    EXPECT_EQ(entries(dir / "list.txt", true), entries(dir / "list.txt", false));
+  }
+}
+
+// Pictures named ahead are asked for; a FIFO among them is left alone, so nothing waits
+// for its writer.
+TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
+  TempDir dir;
+  const std::string picture = fixture::make_bmp(64, 48);
+  for (const char* name : {"a.bmp", "b.bmp", "d.bmp", "e.bmp", "f.bmp"}) {
+    fixture::write_file(dir / name, picture);
+    fixture::evict(dir / name);
+  }
+  ASSERT_EQ(mkfifo((dir / "c.bmp").c_str(), 0600), 0);
+  const std::string folder = dir.path().string() + "/";
+  std::string names;
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"}) {
+    names += folder + name + "\n";
+  }
+  fixture::write_file(dir / "list.txt", names);
+
+  ListFile list;
+  const Name name = bytes_name((dir / "list.txt").string());
+  ASSERT_TRUE(open_list(name, &list));
+  ASSERT_TRUE(take_byte_order_mark(&list, name));
+  char line[kLineBufferSize];
+  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  LookAhead ahead{};
+  ahead.wanted = true;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_EQ(ahead.count, kLookAhead);
+  const char* const expected[] = {"b.bmp", "c.bmp", "d.bmp", "e.bmp"};
+  for (std::size_t i = 0; i < kLookAhead; ++i) {
+    EXPECT_EQ(ahead.pictures[(ahead.first + i) % kLookAhead].name.text, folder + expected[i]);
+  }
+  EXPECT_TRUE(ahead.wanted) << "the pictures were on the disk, not in memory";
+  // The list goes on where it was.
+  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  EXPECT_EQ(std::string(line), folder + "b.bmp\n");
+  // Once its turn has passed, a picture is forgotten and the next one taken in.
+  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  EXPECT_EQ(ahead.pictures[ahead.first].name.text, folder + "c.bmp");
+  EXPECT_EQ(ahead.pictures[(ahead.first + kLookAhead - 1) % kLookAhead].name.text,
+            folder + "f.bmp");
+  close_list(&list);
+}
+
+// Pictures already in memory are not worth asking for: the look-ahead stops wanting to.
+TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
+  TempDir dir;
+  const std::string picture = fixture::make_bmp(64, 48);
+  std::string names;
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+    fixture::write_file(dir / name, picture);
+    fixture::read_file(dir / name);
+    names += (dir / name).string() + "\n";
+  }
+  fixture::write_file(dir / "list.txt", names);
+  ListFile list;
+  const Name name = bytes_name((dir / "list.txt").string());
+  ASSERT_TRUE(open_list(name, &list));
+  ASSERT_TRUE(take_byte_order_mark(&list, name));
+  char line[kLineBufferSize];
+  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  LookAhead ahead{};
+  ahead.wanted = true;
+  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  EXPECT_FALSE(ahead.wanted);
+  close_list(&list);
+}
+
+// The end of the list met ahead is not its end: a line added since is read at its turn.
+TEST(LookAhead, LeavesTheEndOfAGrowingListToItsTurn) {
+  TempDir dir;
+  fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\n");
+  ListFile list;
+  const Name name = bytes_name((dir / "list.txt").string());
+  ASSERT_TRUE(open_list(name, &list));
+  ASSERT_TRUE(take_byte_order_mark(&list, name));
+  char line[kLineBufferSize];
+  LookAhead ahead{};
+  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));  // meets the end
+  fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\nc.bmp\n");
+  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  EXPECT_EQ(std::string(line), "c.bmp\n");
+  EXPECT_EQ(read_entry(&list, line), EntryKind::kEnd);
+  close_list(&list);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// Every way a run can end besides a plain success, on the built program: signals, a
+// file-size limit, FIFOs that nobody writes, a low descriptor limit, a list that grows
+// while it is read, and pictures that come from the disk (so that the look-ahead runs).
+// Each run that could hang has a time limit that fails the test instead.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.h"
+#include "expected_messages.h"
+#include "run_program.h"
+
+namespace {
+
+using namespace expected;
+using fixture::make_bmp;
+using fixture::temporary_files;
+using fixture::TempDir;
+
+// Longer than any of these runs takes; a run that reaches it hangs.
+constexpr const char* kTimeLimit = "20";
+constexpr int kTimedOut = 124;  // timeout(1)'s status for a command it had to stop
+
+// command, run through sh with setup (a shell command) before it and the time limit.
+std::vector<std::string> through_shell(const std::string& setup,
+                                       const std::vector<std::string>& command) {
+  std::vector<std::string> line = {"timeout", kTimeLimit, "sh", "-c",
+                                   setup + " && exec \"$0\" \"$@\""};
+  line.insert(line.end(), command.begin(), command.end());
+  return line;
+}
+
+RunResult run_limited(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                      const std::string& setup = "true") {
+  return run_command(folder, through_shell(setup, program_command(args)));
+}
+
+std::vector<std::string> list_args(const std::string& list) {
+  return {"-l", list, "10", "20", "10", "5"};
+}
+
+const std::string kPicture = make_bmp(64, 48);
+const std::string kCrop = fixture::expected_crop(10, 20, 10, 5);
+
+// Pictures written into dir and then dropped from memory, so that list mode finds them
+// on the disk and looks ahead.
+void write_cold(const TempDir& dir, const std::vector<std::string>& names,
+                const std::string& bytes = kPicture) {
+  for (const std::string& name : names) {
+    fixture::write_file(dir / name, bytes);
+    fixture::evict(dir / name);
+  }
+}
+
+TEST(EndToEnd, AFifoNobodyWritesIsRefusedAtOnce) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX FIFOs";
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string list;
+    std::string out;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"file mode", {"-f", "p.bmp", "10", "20", "10", "5"}, "",
+       name_lines("p.bmp", "p.bm") + kReadError + "p.bmp\n", {}},
+      {"list mode, at its turn", list_args("list.txt"), "a.bmp\np.bmp\nb.bmp\n",
+       "a.bmp\np.bmp\n" + kReadError + "p.bmp\n" + kAborted, {"a.bm"}},
+      {"list mode, named ahead of its turn", list_args("list.txt"), "a.bmp\nb.bmp\nc.bmp\np.bmp\n",
+       "a.bmp\nb.bmp\nc.bmp\np.bmp\n" + kReadError + "p.bmp\n" + kAborted,
+       {"a.bm", "b.bm", "c.bm"}},
+      {"list mode, named ahead of a missing one", list_args("list.txt"),
+       "missing.bmp\np.bmp\n", "missing.bmp\n" + kReadError + "missing.bmp\n" + kAborted, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "p.bmp").c_str(), 0600), 0);
+    write_cold(dir, {"a.bmp", "b.bmp", "c.bmp"});
+    fixture::write_file(dir / "list.txt", c.list);
+    const RunResult run = run_limited(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    for (const std::string& name : c.written) {
+      EXPECT_EQ(fixture::read_file(dir / name), kCrop) << name;
+    }
+  }
+}
+
+// The lowest descriptor limit at which file mode crops a picture is enough for list mode
+// with one more, for the list, even while it looks ahead.
+TEST(EndToEnd, ListModeNeedsOneDescriptorMoreThanFileMode) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX descriptor limits";
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", kPicture);
+  int lowest = 0;
+  for (int limit = 3; limit <= 32 && lowest == 0; ++limit) {
+    std::filesystem::remove(dir / "a.bm");
+    const RunResult run = run_limited(dir.path(), {"-f", "a.bmp", "10", "20", "10", "5"},
+                                      "ulimit -n " + std::to_string(limit));
+    if (run.status == 0) lowest = limit;
+  }
+  ASSERT_GT(lowest, 0) << "file mode did not work under any limit up to 32";
+  std::printf("file mode works with %d descriptors\n", lowest);
+
+  std::vector<std::string> names;
+  std::string list;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("p" + std::to_string(i) + ".bmp");
+    list += names.back() + "\n";
+  }
+  write_cold(dir, names);
+  fixture::write_file(dir / "list.txt", list);
+  const RunResult run =
+      run_limited(dir.path(), list_args("list.txt"), "ulimit -n " + std::to_string(lowest + 1));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, list + kFinished);
+  for (const std::string& name : names) {
+    EXPECT_EQ(fixture::read_file(dir / name.substr(0, name.size() - 1)), kCrop) << name;
+  }
+}
+
+// Whether the process has a file called name open.
+bool has_open(int process, const std::string& name) {
+  const std::filesystem::path open_files = "/proc/" + std::to_string(process) + "/fd";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(open_files, ignored)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry, gone).filename() == name) return true;
+  }
+  return false;
+}
+
+// Waits for the process to end, for at most a minute; a process that takes longer is
+// killed and reported. Returns its wait status.
+int wait_at_most_a_minute(int process) {
+  for (int i = 0; i < 6000; ++i) {
+    int status = 0;
+    if (waitpid(process, &status, WNOHANG) == process) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(process, SIGKILL);
+  ADD_FAILURE() << "the run did not end within a minute";
+  return wait_for(process);
+}
+
+// The process's own files: whether one of them, not the picture it reads, has grown past
+// size. The file it writes may have no name yet, so it is found among the process's own.
+bool output_has_grown(int process, const std::string& input, std::uintmax_t size) {
+  const std::filesystem::path open_files = "/proc/" + std::to_string(process) + "/fd";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(open_files, ignored)) {
+    std::error_code gone;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry, gone);
+    const std::uintmax_t length =
+        std::filesystem::is_regular_file(entry, gone) ? std::filesystem::file_size(entry, gone)
+                                                      : 0;
+    if (!gone && target.filename() != input && length > size) return true;
+  }
+  return false;
+}
+
+// Waits, up to ten seconds, until the process's output has grown past 8 MiB.
+bool wait_for_growing_output(int process, const std::string& input) {
+  for (int i = 0; i < 2000; ++i) {
+    if (output_has_grown(process, input, 8u << 20)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A sparse picture of 40,000 x 40,000 pixels, all zeros: a crop of it writes for long
+// enough to be caught at it.
+void write_big_picture(const std::filesystem::path& path) {
+  constexpr int kSide = 40000;
+  constexpr std::uint64_t kLength = 54 + std::uint64_t{3} * kSide * kSide;
+  std::string header = make_bmp(1, 1).substr(0, 54);
+  fixture::put_u32(header, 18, kSide);
+  fixture::put_u32(header, 22, kSide);
+  fixture::write_sparse(path, header, kLength, {});
+}
+
+// Where the system allows, the output has no name until it is whole; with /proc out of
+// sight (in a mount namespace of its own, as root) it cannot be linked in later, and it
+// is built under a temporary name instead, which the signal must remove.
+TEST(EndToEnd, ASignalLeavesTheOlderOutputAndNoTemporaryFile) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  const std::string old = "an older file";
+  // 1.2 GB of output: far more than is written before the signal.
+  const std::vector<std::string> crop = {"-f", "big.bmp", "0", "0", "40000", "10000"};
+  std::vector<std::string> named = {"unshare", "-m", "sh", "-c",
+                                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+  for (const std::string& part : program_command(crop)) named.push_back(part);
+  const bool can_hide_proc =
+      run_command(std::filesystem::temp_directory_path(),
+                  {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
+  // Those a user, a closed terminal or pipe, a timer or another program sends.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT,
+                         SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGRTMIN + 1};
+  for (const bool hide_proc : {false, true}) {
+    if (hide_proc && !can_hide_proc) {
+      std::printf("a temporary file under a name: not tried here (needs root)\n");
+      continue;
+    }
+    for (const int signal_number : signals) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (hide_proc ? ", /proc hidden" : ""));
+      TempDir dir;
+      write_big_picture(dir / "big.bmp");
+      fixture::write_file(dir / "big.bm", old);
+      const int process = hide_proc ? start_command(dir.path(), named)
+                                    : start_program(dir.path(), crop);
+      ASSERT_GT(process, 0);
+      EXPECT_TRUE(wait_for_growing_output(process, "big.bmp")) << "no output grew";
+      if (hide_proc) {
+        EXPECT_EQ(temporary_files(dir.path()).size(), 1u);
+      }
+      kill(process, signal_number);
+      const int status = wait_at_most_a_minute(process);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(fixture::read_file(dir / "big.bm"), old);
+      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A file-size limit smaller than the output fails the write as a full disk does: the
+// message, status 1, the older output whole and nothing left.
+TEST(EndToEnd, AFileSizeLimitIsAFailedWrite) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX file-size limits";
+  const std::string picture = make_bmp(700, 700);  // a crop of 1,470,054 bytes
+  const std::string old(200000, 'o');
+  const std::string limit = "ulimit -f 100";     // 51,200 or 102,400 bytes, as sh counts
+  const bool can_hide_proc =
+      run_command(std::filesystem::temp_directory_path(),
+                  {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
+  for (const bool hide_proc : {false, true}) {
+    if (hide_proc && !can_hide_proc) continue;
+    SCOPED_TRACE(hide_proc ? "a temporary file under a name" : "a nameless file");
+    TempDir dir;
+    fixture::write_file(dir / "a.bmp", picture);
+    fixture::write_file(dir / "a.bm", old);
+    const std::string setup =
+        hide_proc ? "mount -t tmpfs none /proc && " + limit : limit;
+    std::vector<std::string> command = program_command({"-f", "a.bmp", "0", "0", "700", "700"});
+    if (hide_proc) command.insert(command.begin(), {"unshare", "-m", "sh", "-c",
+                                                    setup + " && exec \"$0\" \"$@\""});
+    const RunResult run = hide_proc ? run_command(dir.path(), command)
+                                    : run_command(dir.path(), through_shell(setup, command));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, name_lines("a.bmp", "a.bm") + size_lines(700, 700, 700, 700) +
+                           kWriteError + "a.bm\n");
+    EXPECT_TRUE(fixture::read_file(dir / "a.bm") == old);
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A line added to the list while its last entry is cropped is read and cropped, as it
+// would be from a pipe: the look-ahead, which has met the list's end, decides nothing.
+TEST(EndToEnd, ALineAddedToAGrowingListIsCropped) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  TempDir dir;
+  // A column of 200,000 rows: quick out of a picture one pixel wide, slow out of a
+  // sparse one 40,000 wide (a read a row), long enough to be caught at it.
+  constexpr int kRows = 200000;
+  const std::string column = make_bmp(1, kRows);
+  write_cold(dir, {"a.bmp", "c.bmp"}, column);
+  std::string header = column.substr(0, 54);
+  fixture::put_u32(header, 18, 40000);
+  fixture::write_sparse(dir / "big.bmp", header, 54 + std::uint64_t{120000} * kRows, {});
+  fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\n");
+  std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > out.txt"};
+  for (const std::string& part :
+       program_command({"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
+    command.push_back(part);
+  }
+  const int process = start_command(dir.path(), command);
+  ASSERT_GT(process, 0);
+  // Held still while its last entry is cropped, then given one more line.
+  bool cropping_last = false;
+  for (int i = 0; i < 2000 && !cropping_last; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cropping_last = has_open(process, "big.bmp");
+  }
+  kill(process, SIGSTOP);
+  EXPECT_TRUE(cropping_last) << "never caught cropping big.bmp";
+  fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\nc.bmp\n");
+  kill(process, SIGCONT);
+  const int status = wait_at_most_a_minute(process);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fixture::read_file(dir / "out.txt"), "a.bmp\nbig.bmp\nc.bmp\n" + kFinished);
+  const std::string crop = fixture::read_file(dir / "a.bm");
+  EXPECT_EQ(crop.size(), 54u + 4u * kRows);
+  EXPECT_TRUE(fixture::read_file(dir / "c.bm") == crop) << "c.bmp was not cropped";
+}
+
+}  // namespace
