@@ -30,7 +30,10 @@ static bool crop_entry(char (&line)[kLineBufferSize], ListFile* list, const Name
 // Goes through the list's entries, from just after its mark, until the end or the first
 // failure, and prints the closing line. Returns the exit status.
 static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) {
+  // Looked ahead at the first picture's turn, before anything says whether pictures come
+  // from the disk: in memory, that costs one look, and stops there.
   LookAhead ahead{};
+  ahead.wanted = kSystemTakesReadHints;
   char line[kLineBufferSize];
   for (;;) {
     bool ok = false;

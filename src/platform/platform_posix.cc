@@ -110,14 +110,10 @@ FileHandle open_for_hints(const Name& name) {
   // Looked at before it is opened: opening a device can do something of its own.
   struct stat info;
   if (stat(name.text, &info) != 0 || !S_ISREG(info.st_mode)) return kNoFile;
+  // Should it have been replaced by a FIFO in between, the open does not wait and the
+  // hints fail on it.
   const int file = open(name.text, kOpenForReading);
-  if (file < 0) return kNoFile;
-  // It may have been replaced in between.
-  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(file);
-    return kNoFile;
-  }
-  return file;
+  return file < 0 ? kNoFile : file;
 }
 
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
