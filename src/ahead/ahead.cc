@@ -1,3 +1,4 @@
+// The look-ahead: peeks at the list, asks for the pictures it names, goes back.
 #include "ahead/ahead.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The crop engine: the BMP header, the rows a rectangle covers, and their copy.
 #include "bitmap/bitmap.h"
 
 #include <cstdio>

@@ -53,13 +53,7 @@ bool store_name(const char* text, NameForm form, Name* name) {
 
 void make_output_name(const Name& input, Name* output) {
   std::size_t length = std::strlen(input.text);
-  if (length > 0) --length;
-  if (spelled_as_utf8(input.form)) {
-    // A character's bytes after its first are 10xxxxxx: step back over them to its
-    // first byte, and cut there.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.text);
-    while (length > 0 && (bytes[length] & 0xc0) == 0x80) --length;
-  }
+  if (length > 0) length = last_character_start(input.text, length, input.form);
   std::memcpy(output->text, input.text, length);
   output->text[length] = '\0';
   output->form = input.form;

@@ -35,10 +35,10 @@ bool parse_crop_rect(const CommandLine& line, CropRect* rect);
 bool store_name(const char* text, NameForm form, Name* name);
 
 // Fills *output with the name of input's output, spelled as input is: input less its
-// last byte, whatever that byte is ("photo.bmp" gives "photo.bm", "scan" gives "sca"), or,
-// where the system is handed input as UTF-8 (spelled_as_utf8), less its whole last
-// character, so that what is left is still UTF-8 ("画像" gives "画"). An empty name stays
-// empty.
+// last character as the system reads the name (last_character_start). On POSIX that is
+// its last byte, whatever that byte is ("photo.bmp" gives "photo.bm", "scan" gives "sca");
+// on Windows its whole last character, in UTF-8 or in the code page, so that what is left
+// is still a name ("画像" gives "画"). An empty name stays empty.
 void make_output_name(const Name& input, Name* output);
 
 #endif  // TESSARUNE_CLI_CLI_H

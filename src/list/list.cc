@@ -1,3 +1,4 @@
+// The list reader: marks, 8-bit and UTF-16 lines, comments and entries.
 #include "list/list.h"
 
 #include <cstdint>
@@ -196,7 +197,7 @@ static bool is_comment_or_empty(const char* line) {
 }
 
 NameForm name_form(const ListFile& list) {
-  return list.encoding == ListEncoding::kUtf16 ? NameForm::kUtf8 : NameForm::kBytes;
+  return list.encoding == ListEncoding::kUtf16 ? NameForm::kUtf8 : NameForm::kListBytes;
 }
 
 EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]) {

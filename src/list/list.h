@@ -61,7 +61,7 @@ enum class EntryKind {
 // of the list, as UTF-8 for a UTF-16 list.
 EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]);
 
-// How the names of the list are spelled: kBytes, or kUtf8 for a UTF-16 list.
+// How the names of the list are spelled: kListBytes, or kUtf8 for a UTF-16 list.
 NameForm name_form(const ListFile& list);
 
 // Where the list's next entry begins, into *place, so that reading can come back to it.

@@ -21,7 +21,7 @@ int run_file_mode(const CommandLine& line);
 // Crops every BMP file named in the list file that the name argument names, one name a
 // line, the same rectangle from each. A UTF-8 byte-order mark at its start is skipped;
 // after a UTF-16LE one (FF FE) the list is read as UTF-16 and its names are held and
-// spelled as UTF-8 (NameForm::kUtf8); otherwise they are bytes (NameForm::kBytes). Lines
+// spelled as UTF-8 (NameForm::kUtf8); otherwise they are bytes (NameForm::kListBytes). Lines
 // starting with "#", CR or LF are skipped; every other line is echoed as read (a UTF-16
 // line as print_name prints a kUtf8 name), then cropped. A UTF-16 list that does not
 // decode ends the batch with "ファイルリードエラー" and the list's name. Ends with

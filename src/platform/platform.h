@@ -16,13 +16,18 @@
 // it is printed. On POSIX every form is handed over and printed as its bytes, UTF-8
 // being the convention there; the forms differ on Windows only.
 enum class NameForm {
-  kBytes,      // bytes as read (the command line, an 8-bit list): handed over and printed
-               // as they are, in the ANSI code page
-  kBytesUtf8,  // bytes as read that did not open as they are but did as UTF-8: handed over
-               // through the wide calls, printed as they are
+  kBytes,      // bytes exactly as given (the command line): in the ANSI code page, never
+               // taken for anything else
+  kListBytes,  // bytes of an 8-bit list line: in the ANSI code page, or, where they do not
+               // open so and are UTF-8 (a list from Notepad), UTF-8; printed as they are
+  kBytesUtf8,  // list bytes that did not open in the code page but did as UTF-8: printed
+               // as they are
   kUtf8,       // UTF-8 from UTF-16 (a UTF-16 list; on Windows a command-line argument the
-               // ANSI code page cannot hold): handed over through the wide calls, printed
-               // in the ANSI code page with "?" for what it cannot show
+               // ANSI code page cannot hold): printed in the ANSI code page with one "?"
+               // for each character it cannot show
+  kUnusable,   // Windows: a command-line argument that is not valid UTF-16, held in the
+               // ANSI code page with "?" for what is not a character, only to be printed:
+               // it is never handed to the system, so every call with it fails
 };
 
 // The longest name the program takes, in bytes.
@@ -75,9 +80,15 @@ struct CommandLine {
 // (kUtf8), which the system is then handed through the wide calls.
 void take_command_line(int argc, const ArgumentChar* const argv[], CommandLine* line);
 
-// Whether names of this form reach the system as UTF-8, through the wide calls: then a
-// name is cut only between whole characters. False for every form on POSIX.
+// Whether names of this form are UTF-8 to the system. False for every form on POSIX.
 bool spelled_as_utf8(NameForm form);
+
+// Where the last character of text's first length bytes starts, as the system reads a
+// name of this form: on POSIX, where names are bytes, at its last byte; on Windows at the
+// first byte of its last whole character, in UTF-8 or in the ANSI code page (a two-byte
+// Shift_JIS character is one), so that what comes before it is still a name the system
+// can hold. REQUIRES: length > 0.
+std::size_t last_character_start(const char* text, std::size_t length, NameForm form);
 
 // Writes text, a name, an argument or a list line, to standard output as its form says
 // names are printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code
@@ -106,10 +117,10 @@ struct FileFacts {
 };
 
 // Opens name for reading, never waiting for a writer (a FIFO opens at once, and then
-// cannot be read at positions), and stores in *opened how it opened. A kBytes name is
+// cannot be read at positions), and stores in *opened how it opened. A kListBytes name is
 // tried as it is; on Windows, when that fails and it is valid UTF-8 with at least one byte
 // past ASCII, it is tried as UTF-8 (*opened is then kBytesUtf8). Any other form is opened
-// as it says. Returns kNoFile when it cannot be opened; prints nothing.
+// exactly as it says. Returns kNoFile when it cannot be opened; prints nothing.
 FileHandle open_input(const Name& name, NameForm* opened);
 
 // Closes file, when it is not kNoFile. False when the system reports a failure (a full
@@ -194,8 +205,9 @@ bool move_stream(std::FILE* stream, std::uint64_t position);
 
 #if defined(_WIN32)
 // Windows only, for the other rooms' Windows files: the UTF-16 form of a path (at most
-// kLongestPath bytes), converted strictly from the ANSI code page for kBytes, from UTF-8
-// otherwise. False when text is not valid in that encoding.
+// kLongestPath bytes), through which every file call is made, converted strictly from the
+// ANSI code page for the byte forms, from UTF-8 for the UTF-8 ones. False when text is
+// not valid in that encoding, and for kUnusable.
 constexpr std::size_t kWidePathSize = kLongestPath + 1;
 bool to_wide_path(const char* text, NameForm form, wchar_t (&wide)[kWidePathSize]);
 #endif

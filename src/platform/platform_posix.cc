@@ -15,6 +15,10 @@ static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
 bool spelled_as_utf8(NameForm) { return false; }
 
+std::size_t last_character_start(const char*, std::size_t length, NameForm) {
+  return length - 1;
+}
+
 void take_command_line(int argc, const char* const argv[], CommandLine* line) {
   line->count = argc;
   for (int i = 0; i < argc && i < kArgumentsKept; ++i) {

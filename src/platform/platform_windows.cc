@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 // The longest list line the program holds, a 1,023-byte name with CR and LF, is at most
 // 1,025 UTF-16 units; then the NUL.
@@ -27,9 +26,29 @@ static bool is_utf8_past_ascii(const char* text) {
   return past_ascii && to_wide(text, wide);
 }
 
-bool spelled_as_utf8(NameForm form) { return form != NameForm::kBytes; }
+bool spelled_as_utf8(NameForm form) {
+  return form == NameForm::kBytesUtf8 || form == NameForm::kUtf8;
+}
+
+std::size_t last_character_start(const char* text, std::size_t length, NameForm form) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t start = length - 1;
+  if (spelled_as_utf8(form)) {
+    // A character's bytes after its first are 10xxxxxx.
+    while (start > 0 && (bytes[start] & 0xc0) == 0x80) --start;
+    return start;
+  }
+  // In the code page a second byte may look like a first one, so the characters are
+  // gone through from the start.
+  for (std::size_t at = 0; at < length;) {
+    start = at;
+    at += IsDBCSLeadByte(bytes[at]) != 0 && at + 1 < length ? 2 : 1;
+  }
+  return start;
+}
 
 bool to_wide_path(const char* text, NameForm form, wchar_t (&wide)[kWidePathSize]) {
+  if (form == NameForm::kUnusable) return false;
   const UINT code_page = spelled_as_utf8(form) ? CP_UTF8 : CP_ACP;
   return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, wide,
                              static_cast<int>(kWidePathSize)) != 0;
@@ -45,8 +64,15 @@ void take_command_line(int argc, const wchar_t* const argv[], CommandLine* line)
                                      nullptr, &defaulted);
     line->forms[i] = NameForm::kBytes;
     if (length == 0 || defaulted) {
-      length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, at, room, nullptr, nullptr);
+      length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], -1, at, room,
+                                   nullptr, nullptr);
       line->forms[i] = NameForm::kUtf8;
+    }
+    if (length == 0) {
+      // Not UTF-16 (half a surrogate pair): no character may stand in for it, so it is
+      // kept only to be printed, each unit that is not a character shown as "?".
+      length = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, at, room, "?", nullptr);
+      line->forms[i] = NameForm::kUnusable;
     }
     if (length == 0) {  // cannot happen within the longest command line; an empty one then
       length = 1;
@@ -59,15 +85,31 @@ void take_command_line(int argc, const wchar_t* const argv[], CommandLine* line)
 
 void print_name(const char* text, NameForm form) {
   wchar_t wide[kWideNameSize];
-  // Each UTF-16 unit is at most 2 bytes in the ANSI code page.
-  char ansi[2 * kWideNameSize];
-  if (form == NameForm::kUtf8 && to_wide(text, wide) &&
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi, "?",
-                          nullptr) != 0) {
-    std::fputs(ansi, stdout);
-  } else {
+  if (form != NameForm::kUtf8 || !to_wide(text, wide)) {
     std::fputs(text, stdout);
+    return;
   }
+  // A character at a time, so that one the code page cannot show is one "?", even where
+  // it takes two UTF-16 units (an emoji). A character is at most 4 bytes in any ANSI
+  // code page.
+  constexpr std::size_t kMostBytes = 4;
+  char ansi[kMostBytes * kWideNameSize];
+  std::size_t length = 0;
+  for (const wchar_t* c = wide; *c != L'\0';) {
+    if (length + kMostBytes >= sizeof ansi) break;  // cannot happen: 4 bytes a unit
+    const int units = IS_HIGH_SURROGATE(c[0]) && IS_LOW_SURROGATE(c[1]) ? 2 : 1;
+    BOOL defaulted = FALSE;
+    const int got = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c, units,
+                                        ansi + length, kMostBytes, nullptr, &defaulted);
+    if (got == 0 || defaulted) {
+      ansi[length++] = '?';
+    } else {
+      length += static_cast<std::size_t>(got);
+    }
+    c += units;
+  }
+  ansi[length] = '\0';
+  std::fputs(ansi, stdout);
 }
 
 static HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -87,7 +129,7 @@ FileHandle open_input(const Name& name, NameForm* opened) {
   // A name that opens as it is is never reinterpreted: Shift_JIS lists stay as they were.
   *opened = name.form;
   FileHandle file = open_reading(name.text, name.form);
-  if (file == kNoFile && name.form == NameForm::kBytes && is_utf8_past_ascii(name.text)) {
+  if (file == kNoFile && name.form == NameForm::kListBytes && is_utf8_past_ascii(name.text)) {
     *opened = NameForm::kBytesUtf8;
     file = open_reading(name.text, *opened);
   }
@@ -176,20 +218,10 @@ Existing look_up(const Name& name, FileId* id) {
   return Existing::kFile;
 }
 
-// Opens text with fopen's mode, as its bytes or through its UTF-16 form.
-static std::FILE* open_stream(const char* text, NameForm form, const char* mode) {
-  if (!spelled_as_utf8(form)) return std::fopen(text, mode);
-  wchar_t wide[kWideNameSize];
-  wchar_t wide_mode[4];
-  const std::size_t length = std::strlen(mode);
-  if (length >= sizeof wide_mode / sizeof wide_mode[0] || !to_wide(text, wide)) {
-    return nullptr;
-  }
-  for (std::size_t i = 0; i <= length; ++i) wide_mode[i] = static_cast<wchar_t>(mode[i]);
-  return _wfopen(wide, wide_mode);
+std::FILE* open_text(const Name& name) {
+  wchar_t wide[kWidePathSize];
+  return to_wide_path(name.text, name.form, wide) ? _wfopen(wide, L"r") : nullptr;
 }
-
-std::FILE* open_text(const Name& name) { return open_stream(name.text, name.form, "r"); }
 
 static bool seek_to(std::FILE* stream, std::uint64_t position) {
   return position <= static_cast<std::uint64_t>(INT64_MAX) &&
@@ -197,16 +229,12 @@ static bool seek_to(std::FILE* stream, std::uint64_t position) {
 }
 
 std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position) {
+  wchar_t wide[kWidePathSize];
   std::FILE* file = nullptr;
-  if (!spelled_as_utf8(name.form)) {
-    file = std::freopen(name.text, "rb", list);
+  if (to_wide_path(name.text, name.form, wide)) {
+    file = _wfreopen(wide, L"rb", list);
   } else {
-    wchar_t wide[kWideNameSize];
-    if (to_wide(name.text, wide)) {
-      file = _wfreopen(wide, L"rb", list);
-    } else {
-      std::fclose(list);
-    }
+    std::fclose(list);
   }
   if (file != nullptr && !seek_to(file, position)) {
     std::fclose(file);
