@@ -24,30 +24,38 @@ Name bytes_name(const std::string& text) {
   return name;
 }
 
+// A list opened as list mode opens it, its mark taken; closed when the test is done.
+struct OpenList {
+  explicit OpenList(const std::filesystem::path& path) {
+    const Name name = bytes_name(path.string());
+    EXPECT_TRUE(open_list(name, &list) && take_byte_order_mark(&list, name));
+  }
+  ~OpenList() { close_list(&list); }
+  EntryKind next() { return read_entry(&list, line); }
+  ListFile list{};
+  char line[kLineBufferSize] = {};
+};
+
+const CropRect kRect{10, 20, 10, 5};
+
 // What reading a list gives, entry by entry: the kind, and the line of a name.
 std::vector<std::string> entries(const std::filesystem::path& path, bool looking_ahead) {
-  ListFile list;
-  const Name name = bytes_name(path.string());
-  EXPECT_TRUE(open_list(name, &list));
-  EXPECT_TRUE(take_byte_order_mark(&list, name));
+  OpenList open(path);
   LookAhead ahead{};
-  const CropRect rect{10, 20, 10, 5};
   std::vector<std::string> read;
-  char line[kLineBufferSize];
   for (;;) {
-    const EntryKind kind = read_entry(&list, line);
+    const EntryKind kind = open.next();
     if (kind != EntryKind::kName) {
       read.push_back(kind == EntryKind::kEnd ? "(end)" : kind == EntryKind::kTooLong
                                                              ? "(too long)"
                                                              : "(read error)");
       break;
     }
-    read.push_back(line);
+    read.push_back(open.line);
     if (looking_ahead) {
-      EXPECT_TRUE(look_ahead(&ahead, &list, rect));
+      EXPECT_TRUE(look_ahead(&ahead, &open.list, kRect));
     }
   }
-  close_list(&list);
   return read;
 }
 
@@ -94,16 +102,12 @@ TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
   }
   fixture::write_file(dir / "list.txt", names);
 
-  ListFile list;
-  const Name name = bytes_name((dir / "list.txt").string());
-  ASSERT_TRUE(open_list(name, &list));
-  ASSERT_TRUE(take_byte_order_mark(&list, name));
-  char line[kLineBufferSize];
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  OpenList open(dir / "list.txt");
+  ASSERT_EQ(open.next(), EntryKind::kName);
   LookAhead ahead{};
   ahead.wanted = true;
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   ASSERT_EQ(ahead.count, kLookAhead);
   const char* const expected[] = {"b.bmp", "c.bmp", "d.bmp", "e.bmp"};
@@ -112,14 +116,13 @@ TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
   }
   EXPECT_TRUE(ahead.wanted) << "the pictures were on the disk, not in memory";
   // The list goes on where it was.
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
-  EXPECT_EQ(std::string(line), folder + "b.bmp\n");
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  EXPECT_EQ(std::string(open.line), folder + "b.bmp\n");
   // Once its turn has passed, a picture is forgotten and the next one taken in.
-  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
   EXPECT_EQ(ahead.pictures[ahead.first].name.text, folder + "c.bmp");
   EXPECT_EQ(ahead.pictures[(ahead.first + kLookAhead - 1) % kLookAhead].name.text,
             folder + "f.bmp");
-  close_list(&list);
 }
 
 // Pictures already in memory are not worth asking for: the look-ahead stops wanting to.
@@ -133,38 +136,28 @@ TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
     names += (dir / name).string() + "\n";
   }
   fixture::write_file(dir / "list.txt", names);
-  ListFile list;
-  const Name name = bytes_name((dir / "list.txt").string());
-  ASSERT_TRUE(open_list(name, &list));
-  ASSERT_TRUE(take_byte_order_mark(&list, name));
-  char line[kLineBufferSize];
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+  OpenList open(dir / "list.txt");
+  ASSERT_EQ(open.next(), EntryKind::kName);
   LookAhead ahead{};
   ahead.wanted = true;
-  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
+  ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
   EXPECT_FALSE(ahead.wanted);
-  close_list(&list);
 }
 
 // The end of the list met ahead is not its end: a line added since is read at its turn.
 TEST(LookAhead, LeavesTheEndOfAGrowingListToItsTurn) {
   TempDir dir;
   fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\n");
-  ListFile list;
-  const Name name = bytes_name((dir / "list.txt").string());
-  ASSERT_TRUE(open_list(name, &list));
-  ASSERT_TRUE(take_byte_order_mark(&list, name));
-  char line[kLineBufferSize];
+  OpenList open(dir / "list.txt");
   LookAhead ahead{};
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
-  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
-  ASSERT_TRUE(look_ahead(&ahead, &list, {10, 20, 10, 5}));  // meets the end
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));  // meets the end
   fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\nc.bmp\n");
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
-  EXPECT_EQ(std::string(line), "c.bmp\n");
-  EXPECT_EQ(read_entry(&list, line), EntryKind::kEnd);
-  close_list(&list);
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  EXPECT_EQ(std::string(open.line), "c.bmp\n");
+  EXPECT_EQ(open.next(), EntryKind::kEnd);
 }
 
 }  // namespace
