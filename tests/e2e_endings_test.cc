@@ -27,9 +27,21 @@ using fixture::make_bmp;
 using fixture::temporary_files;
 using fixture::TempDir;
 
+// Whether this build, and so the program it tests, runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Longer than any of these runs takes; a run that reaches it hangs.
 constexpr const char* kTimeLimit = "20";
-constexpr int kTimedOut = 124;  // timeout(1)'s status for a command it had to stop
 
 // command, run through sh with setup (a shell command) before it and the time limit.
 std::vector<std::string> through_shell(const std::string& setup,
@@ -243,7 +255,9 @@ TEST(EndToEnd, AFileSizeLimitIsAFailedWrite) {
       run_command(std::filesystem::temp_directory_path(),
                   {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
   for (const bool hide_proc : {false, true}) {
-    if (hide_proc && !can_hide_proc) continue;
+    // A sanitized program reads its options and runs its leak check at exit through
+    // /proc: without it, it dies at exit, before its output is flushed.
+    if (hide_proc && (!can_hide_proc || kSanitized)) continue;
     SCOPED_TRACE(hide_proc ? "a temporary file under a name" : "a nameless file");
     TempDir dir;
     fixture::write_file(dir / "a.bmp", picture);
