@@ -115,6 +115,41 @@ static void fail_writes_past_file_size_limit() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+// Gives the nameless file the name to, by its second descriptor. False with errno set.
+static bool link_nameless(const Output& output, const char* to) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", static_cast<int>(output.link));
+  return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The two ways a file comes to have a temporary name: made under it, or a nameless one
+// linked in under it. False with errno set.
+static bool create_named(Output* output) {
+  const int descriptor =
+      open(output->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  output->file = descriptor;
+  return true;
+}
+
+static bool link_named(Output* output) { return link_nameless(*output, output->temporary); }
+
+// Tries the temporary names beside the output in turn, each registered before make puts
+// a file under it, until make succeeds or fails for another reason than the name being
+// taken. True with the name in output->temporary and registered; false with none.
+static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
+  const std::size_t folder = folder_length(output->name.text);
+  for (unsigned count = 0; count < kTemporaryTries; ++count) {
+    name_temporary(output, folder, static_cast<unsigned long>(getpid()), count);
+    register_temporary(*output);
+    if (make(output)) return true;
+    const int error = errno;
+    forget_temporary(output);
+    if (error != EEXIST) return false;
+  }
+  return false;
+}
+
 bool create_beside(Output* output) {
   fail_writes_past_file_size_limit();
   const std::size_t folder = folder_length(output->name.text);
@@ -123,37 +158,16 @@ bool create_beside(Output* output) {
     std::memcpy(folder_name, output->name.text, folder);
     folder_name[folder] = '\0';
   }
-  int descriptor = open_nameless(folder_name);
-  if (descriptor >= 0) {
-    const int link = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (link < 0) {
-      close(descriptor);
-      return false;
-    }
-    output->file = descriptor;
-    output->link = link;
-    return true;
+  const int descriptor = open_nameless(folder_name);
+  if (descriptor < 0) return take_temporary_name(output, create_named);
+  const int link = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (link < 0) {
+    close(descriptor);
+    return false;
   }
-  for (unsigned count = 0; count < kTemporaryTries; ++count) {
-    name_temporary(output, folder, static_cast<unsigned long>(getpid()), count);
-    register_temporary(*output);
-    descriptor = open(output->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-      output->file = descriptor;
-      return true;
-    }
-    const int error = errno;
-    forget_temporary(output);
-    if (error != EEXIST) return false;
-  }
-  return false;
-}
-
-// Gives the nameless file the name to, by its second descriptor. False with errno set.
-static bool link_nameless(const Output& output, const char* to) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", static_cast<int>(output.link));
-  return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+  output->file = descriptor;
+  output->link = link;
+  return true;
 }
 
 static void close_link(Output* output) {
@@ -184,17 +198,9 @@ Placing place_if_free(Output* output) {
 bool place_over(Output* output) {
   if (output->link != kNoFile) {
     // Linked in beside under a temporary name, then renamed over what stands there.
-    const std::size_t folder = folder_length(output->name.text);
-    for (unsigned count = 0; count < kTemporaryTries; ++count) {
-      name_temporary(output, folder, static_cast<unsigned long>(getpid()), count);
-      register_temporary(*output);
-      if (link_nameless(*output, output->temporary)) break;
-      const int error = errno;
-      forget_temporary(output);
-      if (error != EEXIST) break;
-    }
+    const bool named = take_temporary_name(output, link_named);
     close_link(output);
-    if (output->temporary[0] == '\0') return false;
+    if (!named) return false;
   }
   const bool placed = rename(output->temporary, output->name.text) == 0;
   if (!placed) unlink(output->temporary);
