@@ -15,19 +15,14 @@
 
 namespace {
 
-using fixture::TempDir;
+using fixture::name_of;
 
-Name bytes_name(const std::string& text) {
-  Name name{};
-  text.copy(name.text, kMaxNameLength);
-  name.form = NameForm::kBytes;
-  return name;
-}
+using fixture::TempDir;
 
 // A list opened as list mode opens it, its mark taken; closed when the test is done.
 struct OpenList {
   explicit OpenList(const std::filesystem::path& path) {
-    const Name name = bytes_name(path.string());
+    const Name name = name_of(path.string());
     EXPECT_TRUE(open_list(name, &list) && take_byte_order_mark(&list, name));
   }
   ~OpenList() { close_list(&list); }

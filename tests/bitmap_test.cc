@@ -17,18 +17,12 @@
 
 namespace {
 
+using fixture::name_of;
+
 using namespace expected;
 using fixture::Layout;
 using fixture::make_bmp;
 using fixture::TempDir;
-
-// A name as the command line gives it.
-Name bytes_name(const std::string& text) {
-  Name name{};
-  text.copy(name.text, kMaxNameLength);
-  name.form = NameForm::kBytes;
-  return name;
-}
 
 // A picture record that closes its file when the test is done with it, as a driver does.
 struct Held {
@@ -45,7 +39,7 @@ struct Printed {
 Printed load_bytes(const TempDir& dir, const std::string& bytes, Picture* picture) {
   fixture::write_file(dir / "in.bmp", bytes);
   testing::internal::CaptureStdout();
-  const LoadResult result = load_bitmap(bytes_name((dir / "in.bmp").string()), picture);
+  const LoadResult result = load_bitmap(name_of((dir / "in.bmp").string()), picture);
   return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -70,7 +64,7 @@ struct Cropped {
 // in place or removes it. True when it is in place.
 bool crop_into(const Picture& picture, const std::string& out, const CropRect& rect) {
   Output output;
-  if (!open_output(bytes_name(out), KeptFiles{{picture.id}, 1}, &output)) return false;
+  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, &output)) return false;
   if (!crop_bitmap(picture, rect, &output)) {
     abandon_output(&output);
     return false;
@@ -155,13 +149,13 @@ TEST(LoadBitmap, ReportsAMissingFileAndAFolderAsReadErrors) {
   const std::string missing = (dir / "missing.bmp").string();
   Held held;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(load_bitmap(bytes_name(missing), &held.picture), LoadResult::kOpenFailed);
+  EXPECT_EQ(load_bitmap(name_of(missing), &held.picture), LoadResult::kOpenFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + missing + "\n");
   EXPECT_EQ(held.picture.file, kNoFile);
 
   const std::string folder = dir.path().string();
   testing::internal::CaptureStdout();
-  const LoadResult result = load_bitmap(bytes_name(folder), &held.picture);
+  const LoadResult result = load_bitmap(name_of(folder), &held.picture);
   EXPECT_TRUE(result == LoadResult::kReadFailed || result == LoadResult::kOpenFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kReadError + folder + "\n");
 }
@@ -175,7 +169,7 @@ TEST(LoadBitmap, RefusesAFifoWithoutWaitingForItsWriter) {
   Held held;
   testing::internal::CaptureStdout();
   const auto started = std::chrono::steady_clock::now();
-  const LoadResult result = load_bitmap(bytes_name(fifo), &held.picture);
+  const LoadResult result = load_bitmap(name_of(fifo), &held.picture);
   const auto took = std::chrono::steady_clock::now() - started;
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, LoadResult::kReadFailed);
@@ -288,7 +282,7 @@ TEST(CheckFit, RefusesAnOutputPastWhatItsHeaderCanSay) {
     fixture::write_sparse(dir / "in.bmp", with_size(make_bmp(1, 1).substr(0, 54), c.width, 1),
                           54 + row_stride(c.width), {});
     Held held;
-    ASSERT_EQ(load_bitmap(bytes_name((dir / "in.bmp").string()), &held.picture),
+    ASSERT_EQ(load_bitmap(name_of((dir / "in.bmp").string()), &held.picture),
               LoadResult::kOk);
     const FitPrinted f = fit(held.picture, rect);
     EXPECT_EQ(f.fit, c.result) << c.width;
@@ -365,7 +359,7 @@ TEST(LoadBitmap, IdentifiesTheFileWhateverItsName) {
   std::filesystem::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
   auto id_of = [&dir](const std::string& name) {
     Held held;
-    EXPECT_EQ(load_bitmap(bytes_name((dir / name).string()), &held.picture), LoadResult::kOk);
+    EXPECT_EQ(load_bitmap(name_of((dir / name).string()), &held.picture), LoadResult::kOk);
     return held.picture.id;
   };
   const FileId a = id_of("a.bmp");

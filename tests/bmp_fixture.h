@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_builder.h"
+#include "platform/platform.h"
 
 namespace fixture {
 
@@ -28,6 +29,14 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A name of text, spelled as form says: as the command line gives it unless told.
+inline Name name_of(const std::string& text, NameForm form = NameForm::kBytes) {
+  Name name{};
+  text.copy(name.text, kMaxNameLength);
+  name.form = form;
+  return name;
 }
 
 // Bytes to put at one place of a sparse file.

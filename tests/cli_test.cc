@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp_fixture.h"
+
 namespace {
+
+using fixture::name_of;
 
 static_assert(kMaxNameLength == 1023, "the name tests assume 1,023-byte names");
 
@@ -73,13 +77,6 @@ TEST(ParseCropRect, ReportsOnlyTheFirstBadNumberAsTyped) {
     EXPECT_FALSE(parse_crop_rect(line, &rect));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   }
-}
-
-Name name_of(const std::string& text, NameForm form) {
-  Name name{};
-  text.copy(name.text, kMaxNameLength);
-  name.form = form;
-  return name;
 }
 
 TEST(MakeOutputName, DropsTheLastByteWhateverItIs) {
