@@ -51,6 +51,7 @@ int start_command(const std::filesystem::path& folder, std::vector<std::string> 
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
+    if (null > 1) close(null);  // the program gets no descriptor it did not ask for
     if (chdir(folder.c_str()) != 0) _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -76,6 +77,9 @@ RunResult run_command(const std::filesystem::path& folder, std::vector<std::stri
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out[1], 1);
+    // The program gets no descriptor it did not ask for: a descriptor limit then counts
+    // its own.
+    if (in > 1) close(in);
     close(out[0]);
     close(out[1]);
     if (chdir(folder.c_str()) != 0) _exit(127);
