@@ -2,15 +2,20 @@
 // at the least. Read the 54-byte header, one positioned read of the bytes from the
 // rectangle's first row to its last, build the header and the rows in a second buffer,
 // one write. No checks, and no buffer limit short of the largest benchmark case: it is a
-// yardstick, not a tool. Usage: limit [-a N] X Y XS YS FILE... (each FILE cropped to FILE
+// yardstick, not a tool. Usage: limit [-a N] [-s] X Y XS YS FILE... (each FILE cropped to FILE
 // less its last byte). With -a N it asks ahead, the yardstick of what overlapping the
 // disk's work can give: while it crops one file it has asked the system for the headers
-// of the next N and, once a header is in memory, for that file's rows.
+// of the next N and, once a header is in memory, for that file's rows. With -s it is the
+// safe limit, the least a program does that never leaves half a file at a name: each
+// output is a nameless file (O_TMPFILE) linked in once whole, or, where an older output
+// stands, linked in beside under a temporary name and renamed over it.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +26,8 @@ static unsigned char header[54];
 static unsigned char input_rows[kInputSize];
 static unsigned char output_image[kOutputSize];
 static char output_name[1024];
+static char folder_name[1024];
+static char beside_name[1100];
 
 static std::int64_t field(std::size_t at) {
   return static_cast<std::int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
@@ -60,12 +67,39 @@ static void ask_ahead(const char* name, int i) {
                 (YS - 1) * in_stride + 3 * XS, POSIX_FADV_WILLNEED);
 }
 
+// Writes size bytes of output_image as output_name, whole or not at all. False when
+// that fails.
+static bool write_safely(std::size_t size) {
+  const char* slash = std::strrchr(output_name, '/');
+  const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - output_name);
+  std::memcpy(folder_name, slash == nullptr ? "." : output_name, slash == nullptr ? 1 : folder);
+  folder_name[slash == nullptr ? 1 : folder] = '\0';
+  const int out = open(folder_name, O_TMPFILE | O_WRONLY, 0644);
+  if (out < 0 || write(out, output_image, size) != static_cast<ssize_t>(size)) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
+  bool placed = linkat(AT_FDCWD, path, AT_FDCWD, output_name, AT_SYMLINK_FOLLOW) == 0;
+  if (!placed && errno == EEXIST) {
+    std::snprintf(beside_name, sizeof beside_name, "%s/.limit-%d", folder_name,
+                  static_cast<int>(getpid()));
+    placed = linkat(AT_FDCWD, path, AT_FDCWD, beside_name, AT_SYMLINK_FOLLOW) == 0 &&
+             rename(beside_name, output_name) == 0;
+  }
+  return close(out) == 0 && placed;
+}
+
 int main(int argc, char** argv) {
   int ahead = 0;
+  bool safe = false;
   if (argc > 2 && std::strcmp(argv[1], "-a") == 0) {
     ahead = std::atoi(argv[2]);
     argv += 2;
     argc -= 2;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "-s") == 0) {
+    safe = true;
+    ++argv;
+    --argc;
   }
   if (argc < 6 || argc > kMostFiles) return 1;
   X = std::atoi(argv[1]), Y = std::atoi(argv[2]);
@@ -96,8 +130,12 @@ int main(int argc, char** argv) {
     const std::size_t length = std::strlen(argv[i]);
     std::memcpy(output_name, argv[i], length - 1);
     output_name[length - 1] = '\0';
-    const int out = open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto size = static_cast<std::size_t>(54 + YS * out_stride);
+    if (safe) {
+      if (!write_safely(size)) return 1;
+      continue;
+    }
+    const int out = open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || write(out, output_image, size) != static_cast<ssize_t>(size)) return 1;
     close(out);
   }
