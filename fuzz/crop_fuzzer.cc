@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CropJob job{};
   job.rect = rect;
   job.sizes = SizeLines::kQuiet;
-  bool from_disk = false;
-  const bool accepted = crop_one(input_name, job, &from_disk);
+  const bool accepted = crop_one(input_name, job);
 
   const auto want = fixture::reference_crop(file, rect.X, rect.Y, rect.XS, rect.YS);
   check(accepted || !want.has_value(), "refused a crop the file allows");

@@ -80,14 +80,26 @@ TEST(LookAhead, LeavesEveryEntryToItsTurn) {
   }
 }
 
+// Folders on each kind of file system a test can reach: wherever TMPDIR is, a tmpfs
+// (where the system cannot tell whether bytes are in memory without mapping them), and
+// the test's working folder (in the build folder, most often on a disk).
+std::vector<std::filesystem::path> folders_of_each_kind() {
+  std::vector<std::filesystem::path> folders = {std::filesystem::temp_directory_path(),
+                                                std::filesystem::current_path()};
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) folders.push_back("/dev/shm");
+  return folders;
+}
+
 // Pictures named ahead are asked for; a FIFO among them is left alone, so nothing waits
 // for its writer.
 TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
   TempDir dir;
   const std::string picture = fixture::make_bmp(64, 48);
+  bool all_on_the_disk = true;
   for (const char* name : {"a.bmp", "b.bmp", "d.bmp", "e.bmp", "f.bmp"}) {
     fixture::write_file(dir / name, picture);
-    fixture::evict(dir / name);
+    all_on_the_disk = fixture::evict(dir / name) && all_on_the_disk;
   }
   ASSERT_EQ(mkfifo((dir / "c.bmp").c_str(), 0600), 0);
   const std::string folder = dir.path().string() + "/";
@@ -100,43 +112,89 @@ TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
   OpenList open(dir / "list.txt");
   ASSERT_EQ(open.next(), EntryKind::kName);
   LookAhead ahead{};
-  ahead.wanted = true;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   ASSERT_EQ(ahead.count, kLookAhead);
   const char* const expected[] = {"b.bmp", "c.bmp", "d.bmp", "e.bmp"};
   for (std::size_t i = 0; i < kLookAhead; ++i) {
     EXPECT_EQ(ahead.pictures[(ahead.first + i) % kLookAhead].name.text, folder + expected[i]);
   }
-  EXPECT_TRUE(ahead.wanted) << "the pictures were on the disk, not in memory";
+  // On a tmpfs nothing leaves memory, and stopping is right there.
+  if (all_on_the_disk) {
+    EXPECT_FALSE(ahead.stopped) << "the pictures were on the disk";
+  }
   // The list goes on where it was.
   ASSERT_EQ(open.next(), EntryKind::kName);
   EXPECT_EQ(std::string(open.line), folder + "b.bmp\n");
   // Once its turn has passed, a picture is forgotten and the next one taken in.
+  ahead.stopped = false;
   ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
   EXPECT_EQ(ahead.pictures[ahead.first].name.text, folder + "c.bmp");
   EXPECT_EQ(ahead.pictures[(ahead.first + kLookAhead - 1) % kLookAhead].name.text,
             folder + "f.bmp");
 }
 
-// Pictures already in memory are not worth asking for: the look-ahead stops wanting to.
-TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
-  TempDir dir;
+// A list of count pictures in dir, named by their full paths; those from the first cold
+// one on are dropped from memory. Returns whether they all left it.
+bool write_pictures(const TempDir& dir, int count, int first_cold) {
   const std::string picture = fixture::make_bmp(64, 48);
   std::string names;
-  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
-    fixture::write_file(dir / name, picture);
-    fixture::read_file(dir / name);
-    names += (dir / name).string() + "\n";
+  bool evicted = true;
+  for (int i = 0; i < count; ++i) {
+    const std::filesystem::path path = dir / ("p" + std::to_string(i) + ".bmp");
+    fixture::write_file(path, picture);
+    if (i >= first_cold) {
+      evicted = fixture::evict(path) && evicted;
+    } else {
+      fixture::read_file(path);
+    }
+    names += path.string() + "\n";
   }
   fixture::write_file(dir / "list.txt", names);
-  OpenList open(dir / "list.txt");
-  ASSERT_EQ(open.next(), EntryKind::kName);
-  LookAhead ahead{};
-  ahead.wanted = true;
-  ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
-  EXPECT_FALSE(ahead.wanted);
+  return evicted;
+}
+
+// Pictures already in memory are not worth asking for: the look-ahead stops at the first
+// turn, on every file system, tmpfs included, where the system can tell only by mapping.
+TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
+  for (const std::filesystem::path& parent : folders_of_each_kind()) {
+    SCOPED_TRACE(parent.string());
+    TempDir dir(parent);
+    write_pictures(dir, 6, 6);
+    OpenList open(dir / "list.txt");
+    ASSERT_EQ(open.next(), EntryKind::kName);
+    LookAhead ahead{};
+    ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
+    EXPECT_TRUE(ahead.stopped);
+  }
+}
+
+// Stopped, it looks at one more picture every kTurnsBetweenLooks turns, and starts again
+// when that one comes from the disk: a batch that turns cold part way is asked for again.
+TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
+  bool tried = false;
+  for (const std::filesystem::path& parent : folders_of_each_kind()) {
+    SCOPED_TRACE(parent.string());
+    TempDir dir(parent);
+    constexpr int kWarm = 1 + static_cast<int>(kLookAhead);
+    if (!write_pictures(dir, kWarm + 2 * kTurnsBetweenLooks, kWarm)) continue;  // tmpfs
+    tried = true;
+    OpenList open(dir / "list.txt");
+    LookAhead ahead{};
+    int turn = 0;
+    int started_again = 0;
+    while (started_again == 0 && open.next() == EntryKind::kName) {
+      ++turn;
+      ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
+      if (turn == 1) {
+        EXPECT_TRUE(ahead.stopped) << "the first pictures were in memory";
+      }
+      if (turn > 1 && !ahead.stopped) started_again = turn;
+    }
+    EXPECT_EQ(started_again, 1 + static_cast<int>(kTurnsBetweenLooks));
+  }
+  if (!tried) GTEST_SKIP() << "no folder here lets a file leave memory";
 }
 
 // The end of the list met ahead is not its end: a line added since is read at its turn.

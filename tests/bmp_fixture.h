@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,13 +61,21 @@ inline void write_sparse(const std::filesystem::path& path, const std::string& s
 
 // Puts the file's bytes on the disk and drops them from memory, so that the next read
 // comes from the disk, as a batch of pictures not yet looked at does. Where the file
-// system keeps files in memory only (tmpfs) they stay there.
-inline void evict(const std::filesystem::path& path) {
+// system keeps files in memory only (tmpfs) they stay there. Returns whether the file's
+// first page is out of memory now.
+inline bool evict(const std::filesystem::path& path) {
   const int file = open(path.c_str(), O_RDONLY);
-  if (file < 0) return;
+  if (file < 0) return false;
   fdatasync(file);
   posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+  unsigned char page = 1;
+  void* mapped = mmap(nullptr, 1, PROT_READ, MAP_SHARED, file, 0);
+  if (mapped != MAP_FAILED) {
+    if (mincore(mapped, 1, &page) != 0) page = 1;
+    munmap(mapped, 1);
+  }
   close(file);
+  return (page & 1) == 0;
 }
 
 // Files whose names start as temporary outputs' do, left in folder.
@@ -82,14 +91,16 @@ inline std::vector<std::string> temporary_files(const std::filesystem::path& fol
 // A fresh, empty folder for one test, removed again by the destructor.
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A folder of the test's own in parent.
+  explicit TempDir(const std::filesystem::path& parent) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("tessarune-") + std::to_string(getpid()) + "-" +
                        info->test_suite_name() + "-" + info->name();
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = std::filesystem::temp_directory_path() / name;
+    path_ = parent / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -16,18 +16,30 @@ static PictureAhead& picture_at(LookAhead* ahead, std::size_t i) {
 
 enum class Seen {
   kInMemory,  // all it needs is in memory (or it will be refused at its turn)
-  kAsked,     // its rows were not in memory and have been asked for
-  kNoHeader,  // its header is not in memory yet
+  kAsked,     // its rows were not known to be in memory and have been asked for
+  kNoHeader,  // its header is not known to be in memory yet
 };
+
+// Reads length bytes at position of file into buffer only where they are in memory:
+// true when they all came. Where the system cannot tell, the mapped pages are looked at.
+static bool read_if_in_memory(FileHandle file, std::uint64_t position, void* buffer,
+                              std::size_t length) {
+  std::size_t got = 0;
+  switch (read_in_memory(file, position, buffer, length, &got)) {
+    case Residence::kInMemory: return got == length;
+    case Residence::kWouldWait: return false;
+    case Residence::kCannotTell: break;
+  }
+  return memory_holds(file, position, length) == Residence::kInMemory &&
+         read_at(file, position, buffer, length) == static_cast<std::int64_t>(length);
+}
 
 // Once the header of the picture open as file is in memory (this never waits for it),
 // asks for the rows that cutting rect out of it will read; with probe, only when the
 // first of them are not in memory already.
 static Seen ask_for_rows(FileHandle file, const CropRect& rect, bool probe) {
   unsigned char header[kHeaderSize];
-  if (read_in_memory(file, 0, header, kHeaderSize) != static_cast<std::int64_t>(kHeaderSize)) {
-    return Seen::kNoHeader;
-  }
+  if (!read_if_in_memory(file, 0, header, kHeaderSize)) return Seen::kNoHeader;
   // Only what the crop at its turn would read: nothing for a file it would refuse.
   RowSpan span{};
   if (judge_header(header, kHeaderSize) != LoadResult::kOk ||
@@ -37,10 +49,7 @@ static Seen ask_for_rows(FileHandle file, const CropRect& rect, bool probe) {
   if (probe) {
     unsigned char first_rows[kRowsProbe];
     const std::size_t length = span.length < kRowsProbe ? span.length : kRowsProbe;
-    if (read_in_memory(file, span.first, first_rows, length) ==
-        static_cast<std::int64_t>(length)) {
-      return Seen::kInMemory;
-    }
+    if (read_if_in_memory(file, span.first, first_rows, length)) return Seen::kInMemory;
   }
   expect_reads(file, span.first, span.length);
   return Seen::kAsked;
@@ -81,17 +90,27 @@ static bool take_name(const char (&line)[kLineBufferSize], NameForm form,
 }
 
 bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
+  if (!kSystemTakesReadHints || !list->regular) return true;
+  // Stopped, it looks at one picture beyond those it holds, now and then.
+  std::size_t most = kLookAhead;
+  if (ahead->stopped) {
+    if (++ahead->turns_stopped < kTurnsBetweenLooks) return true;
+    ahead->turns_stopped = 0;
+    most = 1;
+  }
   std::uint64_t place = 0;
-  if (!list->regular || !mark_place(*list, &place)) {
-    ahead->wanted = false;
+  if (!mark_place(*list, &place)) {
+    ahead->stopped = true;
     return true;
   }
   while (ahead->count > 0 && picture_at(ahead, 0).list_end <= place) {
     ahead->first = (ahead->first + 1) % kLookAhead;
     --ahead->count;
   }
-  for (std::size_t i = 0; i < ahead->count; ++i) {
-    if (picture_at(ahead, i).rows_unasked) ask_again(&picture_at(ahead, i), rect);
+  if (!ahead->stopped) {
+    for (std::size_t i = 0; i < ahead->count; ++i) {
+      if (picture_at(ahead, i).rows_unasked) ask_again(&picture_at(ahead, i), rect);
+    }
   }
   if (ahead->count == kLookAhead) return true;
 
@@ -102,7 +121,8 @@ bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
   std::size_t in_memory = 0;
   if (from == place || return_to(list, from)) {
     char line[kLineBufferSize];
-    while (ahead->count < kLookAhead && read_entry(list, line) == EntryKind::kName) {
+    while (ahead->count < kLookAhead && seen < most &&
+           read_entry(list, line) == EntryKind::kName) {
       PictureAhead& picture = picture_at(ahead, ahead->count);
       if (!mark_place(*list, &picture.list_end)) break;
       if (!take_name(line, name_form(*list), &picture)) continue;
@@ -111,7 +131,8 @@ bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
       if (ask_first(&picture, rect)) ++in_memory;
     }
   }
-  // Pictures that are in memory before they are asked for are not worth asking for.
-  if (seen > 0 && in_memory == seen) ahead->wanted = false;
+  // Pictures that are in memory before they are asked for are not worth asking for; one
+  // that is not starts it again.
+  if (seen > 0) ahead->stopped = in_memory == seen;
   return return_to(list, place);
 }

@@ -30,24 +30,36 @@ struct PictureAhead {
                            // is in memory
 };
 
-// The look-ahead of one list, held by the list's driver: the pictures asked for, oldest
-// first in a ring, and whether looking ahead pays now.
+// Turns between two looks while looking ahead has stopped: each such look peeks at one
+// more picture, so that pictures that start coming from the disk part way through a
+// list are asked for again, at a cost spread over this many turns.
+constexpr unsigned kTurnsBetweenLooks = 32;
+
+// The look-ahead of one list, held by the list's driver, zero at the start: the pictures
+// asked for, oldest first in a ring, and whether looking ahead pays now. Only this room
+// reads or changes it.
 struct LookAhead {
   PictureAhead pictures[kLookAhead];
   std::size_t first;
   std::size_t count;
-  bool wanted;  // set by the driver when a picture came from the disk, cleared here when
-                // every picture newly seen ahead was in memory already
+  bool stopped;           // every picture last seen ahead was in memory already
+  unsigned turns_stopped; // turns since it stopped or last looked
 };
 
-// Asks ahead for the pictures that the kLookAhead entries after the list's current
-// place name, rect to be cut from each: for one newly seen, its header, or where that is
-// in memory already and its rows are not, those rows; for one seen before whose header
-// has come in since, its rows. Forgets those whose turn has come. Reads the list ahead
-// only from a regular file, and leaves it where it was: false when it cannot go back
-// there (the system failed to position a file it had positioned), and the list cannot be
-// read on. Prints nothing. REQUIRES: the list's byte-order mark was taken and its first
-// entry read.
+// Called at each entry's turn, before its picture is cropped. Decides alone whether to
+// look ahead: at the first turn, and then while the pictures seen ahead are not (or not
+// known to be) in memory; once every picture newly seen ahead was in memory, it stops,
+// and looks at one more picture every kTurnsBetweenLooks turns. Looking ahead asks for
+// the pictures that the kLookAhead entries after the list's current place name, rect to
+// be cut from each: for one newly seen, its header, or where that is in memory already
+// and its rows are not, those rows; for one seen before whose header has come in since,
+// its rows. It forgets those whose turn has come. Where the system cannot tell whether
+// bytes are in memory without reading them (tmpfs), it looks at the pages mapped
+// (memory_holds); where that cannot tell either, the picture counts as coming from the
+// disk. Reads the list ahead only from a regular file, and leaves it where it was: false
+// when it cannot go back there (the system failed to position a file it had positioned),
+// and the list cannot be read on. Does nothing where the system takes no hints. Prints
+// nothing. REQUIRES: the list's byte-order mark was taken and its first entry read.
 bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect);
 
 #endif  // TESSARUNE_AHEAD_AHEAD_H

@@ -126,15 +126,16 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
     print_with_name(kReadError, picture->name);
     return LoadResult::kOpenFailed;
   }
-  // Whether the header is in memory tells the caller whether pictures are coming from
-  // the disk, at the cost of nothing when they are not.
-  std::int64_t got = read_in_memory(picture->file, 0, picture->header, kHeaderSize);
-  picture->header_in_memory = got == static_cast<std::int64_t>(kHeaderSize);
-  if (!picture->header_in_memory) got = read_at(picture->file, 0, picture->header, kHeaderSize);
+  // What the file is comes before any read of it: a device or a pipe may wait for a
+  // reader's input (a serial port, the console) instead of answering.
+  FileFacts facts{};
+  std::int64_t got = -1;
+  if (learn_file(picture->file, &facts)) {
+    got = read_at(picture->file, 0, picture->header, kHeaderSize);
+  }
   // The length decides later which rows exist; a file that cannot be positioned (a pipe,
   // a FIFO) could not give them anyway. Reading the header of a folder fails here too.
-  FileFacts facts{};
-  if (got < 0 || !learn_file(picture->file, &facts)) {
+  if (got < 0) {
     print_with_name(kReadError, picture->name);
     return LoadResult::kReadFailed;
   }
@@ -187,18 +188,21 @@ struct RowReader {
 // instead of waiting for the disk again. False when the file ends sooner (it shrank since
 // it was loaded) or reading fails.
 static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t length) {
-  std::int64_t got = 0;
+  std::size_t got = 0;
   if (!rows.asked) {
     rows.asked = true;
-    got = read_in_memory(rows.picture.file, position, row_buffer, length);
-    if (got == static_cast<std::int64_t>(length)) return true;
-    if (got < 0) got = 0;
-    const std::uint64_t from = position + static_cast<std::uint64_t>(got);
-    expect_reads(rows.picture.file, from, rows.span.first + rows.span.length - from);
+    const Residence residence =
+        read_in_memory(rows.picture.file, position, row_buffer, length, &got);
+    if (got == length) return true;
+    // Where the system cannot tell, nothing says that asking would help.
+    if (residence != Residence::kCannotTell) {
+      const std::uint64_t from = position + got;
+      expect_reads(rows.picture.file, from, rows.span.first + rows.span.length - from);
+    }
   }
-  const auto left = length - static_cast<std::size_t>(got);
-  return read_at(rows.picture.file, position + static_cast<std::uint64_t>(got),
-                 row_buffer + got, left) == static_cast<std::int64_t>(left);
+  const std::size_t left = length - got;
+  return read_at(rows.picture.file, position + got, row_buffer + got, left) ==
+         static_cast<std::int64_t>(left);
 }
 
 static void append_header(Output* output, const Picture& picture, const CropRect& rect) {

@@ -52,8 +52,6 @@ struct Picture {
   std::uint64_t length;               // bytes in the file when it was loaded
   Name name;                          // its name, spelled as it opened
   FileId id;                          // what identifies the file
-  bool header_in_memory;              // whether its header came without waiting for the
-                                      // disk: a hint of how the next pictures will come
 };
 
 enum class LoadResult {
@@ -108,11 +106,13 @@ struct RowSpan {
 FitResult find_row_span(const unsigned char (&header)[kHeaderSize], const CropRect& rect,
                         RowSpan* span);
 
-// Opens the file called name into *picture, reads its 54-byte header (the file header
-// and the first 40 bytes of the info header), learns its length and what identifies it,
-// then checks the header. picture->name is name as it opened (on Windows a byte name may
+// Opens the file called name into *picture without waiting for it, learns what it is
+// (its length and what identifies it), and only where it is a file that can be read at
+// positions reads its 54-byte header (the file header and the first 40 bytes of the info
+// header), then checks the header. picture->name is name as it opened (on Windows a byte name may
 // open only as UTF-8: see open_input). Prints "ファイルリードエラー" and the name (it cannot
-// be opened, read or positioned: a folder, a pipe, a FIFO), "BMPデータではありません" (not
+// be opened, read or positioned: a folder, a pipe, a FIFO, on Windows a device such as a
+// serial port or the console, which is never read), "BMPデータではありません" (not
 // a bitmap) or "対応していないBMP形式です" (unsupported). On every result picture->file is
 // the open file, or kNoFile when it could not be opened: the caller closes it with
 // close_bitmap. Nothing an earlier picture left is ever used.

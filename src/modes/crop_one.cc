@@ -33,11 +33,13 @@ static bool write_crop(const Picture& picture, const CropJob& job) {
   return finish_output(&output);
 }
 
-bool crop_one(const Name& input, const CropJob& job, bool* from_disk) {
+bool crop_one(const Name& input, const CropJob& job) {
   Picture picture;
   bool ok = load_bitmap(input, &picture) == LoadResult::kOk;
-  *from_disk = !picture.header_in_memory;
   if (ok && job.sizes == SizeLines::kPrint) print_sizes(picture, job.rect);
+  // A log shows how far a batch got, even when a signal ends it during this crop. A
+  // failure to write it out shows at the end of the run (tessarune.h).
+  if (ok) std::fflush(stdout);
   ok = ok && check_fit(picture, job.rect) == FitResult::kOk && write_crop(picture, job);
   close_bitmap(&picture);
   return ok;

@@ -21,6 +21,5 @@ int run_file_mode(const CommandLine& line) {
   CropJob job{};
   if (!parse_crop_rect(line, &job.rect)) return kExitFailed;
   job.sizes = SizeLines::kPrint;
-  bool from_disk = false;
-  return crop_one(input, job, &from_disk) ? kExitOk : kExitFailed;
+  return crop_one(input, job) ? kExitOk : kExitFailed;
 }

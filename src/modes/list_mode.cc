@@ -16,24 +16,17 @@ static bool crop_entry(char (&line)[kLineBufferSize], ListFile* list, const Name
   cut_line_end(line);
   Name input;
   if (!store_name(line, form, &input)) return false;
-  if (ahead->wanted && !look_ahead(ahead, list, job.rect)) {
+  if (!look_ahead(ahead, list, job.rect)) {
     print_with_name(kReadError, list_name);  // the list cannot be read on
     return false;
   }
-  bool from_disk = false;
-  const bool cropped = crop_one(input, job, &from_disk);
-  // Looking ahead pays only while pictures come from the disk.
-  ahead->wanted = ahead->wanted || (from_disk && kSystemTakesReadHints);
-  return cropped;
+  return crop_one(input, job);
 }
 
 // Goes through the list's entries, from just after its mark, until the end or the first
 // failure, and prints the closing line. Returns the exit status.
 static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) {
-  // Looked ahead at the first picture's turn, before anything says whether pictures come
-  // from the disk: in memory, that costs one look, and stops there.
   LookAhead ahead{};
-  ahead.wanted = kSystemTakesReadHints;
   char line[kLineBufferSize];
   for (;;) {
     bool ok = false;

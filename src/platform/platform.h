@@ -127,8 +127,9 @@ FileHandle open_input(const Name& name, NameForm* opened);
 // disk may show only here).
 bool close_file(FileHandle file);
 
-// Fills *facts for file. A file that is not regular and cannot be positioned has no
-// length: false then, and false when the system cannot say.
+// Fills *facts for file, without reading it. A file that is not regular and cannot be
+// positioned has no length: false then (a pipe, a FIFO; on Windows anything but a disk
+// file: a serial port, the console, NUL), and false when the system cannot say.
 bool learn_file(FileHandle file, FileFacts* facts);
 
 // Reads length bytes at byte position of file (past 2 and 4 GiB too) into buffer.
@@ -137,12 +138,27 @@ bool learn_file(FileHandle file, FileFacts* facts);
 std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
                      std::size_t length);
 
+// What the system says of bytes of a file: that they are in memory, that reading them
+// would wait for the disk, or that it cannot tell (a file system that does not say, such
+// as tmpfs, or a system that has no way to ask).
+enum class Residence {
+  kInMemory,
+  kWouldWait,
+  kCannotTell,
+};
+
 // Reads, like read_at, only what is in memory already, never waiting for the disk.
-// Returns how many bytes came (fewer than length when the rest would have to be waited
-// for, or the file ends), or -1 when none could come without waiting or the system cannot
-// tell; the caller then reads with read_at.
-std::int64_t read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
-                            std::size_t length);
+// kInMemory: *got bytes came, fewer than length where the rest is not in memory or the
+// file ends sooner. kWouldWait: none of them is in memory. kCannotTell: the system cannot
+// say without reading; nothing was read. On the last two *got is 0, and the caller reads
+// with read_at.
+Residence read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
+                         std::size_t length, std::size_t* got);
+
+// Whether all length bytes at position of file are in memory, found without reading
+// them (POSIX: mincore over a mapping of their pages), for a file system that
+// read_in_memory cannot ask. kCannotTell where no mapping can be made, and on Windows.
+Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t length);
 
 // The hints below do nothing where kSystemTakesReadHints is false; there looking ahead is
 // not worth its cost.
@@ -165,13 +181,15 @@ bool write_all(FileHandle file, const void* buffer, std::size_t length);
 
 // What stands at a name now, links followed.
 enum class Existing {
-  kNothing,  // no file (or none that can be looked at)
-  kFile,     // a file, or anything else that is not a folder
+  kNothing,       // no file (or none that can be looked at)
+  kFile,          // a file, or anything else that is not a folder
   kFolder,
+  kReadOnlyFile,  // Windows: a file marked read-only, which is not to be replaced (the
+                  // system may or may not refuse it); POSIX has no such mark on a file
 };
 
-// Looks at what the name, spelled as its form says, leads to now; for kFile stores what
-// identifies it in *id. Prints nothing.
+// Looks at what the name, spelled as its form says, leads to now; for kFile and
+// kReadOnlyFile stores what identifies it in *id. Prints nothing.
 Existing look_up(const Name& name, FileId* id);
 
 // Opens name for reading in text mode, with a stream buffer, spelled as its form says.

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -86,22 +87,48 @@ std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
   return static_cast<std::int64_t>(got);
 }
 
-std::int64_t read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
-                            std::size_t length) {
+Residence read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
+                         std::size_t length, std::size_t* got) {
+  *got = 0;
 #if defined(RWF_NOWAIT)
-  if (!fits_off_t(position, length)) return -1;
+  if (!fits_off_t(position, length)) return Residence::kCannotTell;
   iovec part{buffer, length};
-  ssize_t got = -1;
+  ssize_t n = -1;
   do {
-    got = preadv2(static_cast<int>(file), &part, 1, static_cast<off_t>(position),
-                  RWF_NOWAIT);
-  } while (got < 0 && errno == EINTR);
-  // EAGAIN: none of it is in memory; EOPNOTSUPP or ENOSYS: the system cannot tell.
-  return got < 0 ? -1 : static_cast<std::int64_t>(got);
+    n = preadv2(static_cast<int>(file), &part, 1, static_cast<off_t>(position), RWF_NOWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    *got = static_cast<std::size_t>(n);
+    return Residence::kInMemory;
+  }
+  // EAGAIN: none of it is in memory. Anything else (EOPNOTSUPP on tmpfs, ENOSYS on an
+  // older kernel) says nothing of where the bytes are.
+  return errno == EAGAIN ? Residence::kWouldWait : Residence::kCannotTell;
 #else
   (void)file, (void)position, (void)buffer, (void)length;
-  return -1;
+  return Residence::kCannotTell;
 #endif
+}
+
+Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t length) {
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = position / page * page;
+  if (length == 0 || !fits_off_t(position, length)) return Residence::kCannotTell;
+  const std::uint64_t span = position + length - start;
+  // One byte a page: what is asked of at most a few pages at a time.
+  constexpr std::uint64_t kMostPages = 64;
+  if (span > kMostPages * page) return Residence::kCannotTell;
+  void* mapped = mmap(nullptr, static_cast<std::size_t>(span), PROT_READ, MAP_SHARED,
+                      static_cast<int>(file), static_cast<off_t>(start));
+  if (mapped == MAP_FAILED) return Residence::kCannotTell;
+  unsigned char pages[kMostPages];
+  const bool known = mincore(mapped, static_cast<std::size_t>(span), pages) == 0;
+  munmap(mapped, static_cast<std::size_t>(span));
+  if (!known) return Residence::kCannotTell;
+  for (std::uint64_t i = 0; i < (span + page - 1) / page; ++i) {
+    if ((pages[i] & 1) == 0) return Residence::kWouldWait;
+  }
+  return Residence::kInMemory;
 }
 
 void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length) {

@@ -180,7 +180,14 @@ std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
   return static_cast<std::int64_t>(got);
 }
 
-std::int64_t read_in_memory(FileHandle, std::uint64_t, void*, std::size_t) { return -1; }
+Residence read_in_memory(FileHandle, std::uint64_t, void*, std::size_t, std::size_t* got) {
+  *got = 0;
+  return Residence::kCannotTell;
+}
+
+Residence memory_holds(FileHandle, std::uint64_t, std::uint64_t) {
+  return Residence::kCannotTell;
+}
 
 void expect_reads(FileHandle, std::uint64_t, std::uint64_t) {}
 
@@ -215,6 +222,8 @@ Existing look_up(const Name& name, FileId* id) {
   if (!known) return Existing::kNothing;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Existing::kFolder;
   *id = id_of(info);
+  // Windows refuses to replace such a file, Wine does not: the mark is looked at here.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Existing::kReadOnlyFile;
   return Existing::kFile;
 }
 
