@@ -24,7 +24,7 @@ bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
   output->name = name;
   output->keep = keep;
   output->file = kNoFile;
-  output->link = kNoFile;
+  output->nameless = false;
   output->temporary[0] = '\0';
   output->buffered = 0;
   output->failed = false;
@@ -58,14 +58,16 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
   }
 }
 
-// Whether what stands at the output's name now may be replaced: not a folder, and not,
-// by identity, a file the output must keep, whatever it is called (a link, and on Windows
-// a trailing dot or blank, another letter case, a short name).
+// Whether what stands at the output's name now may be replaced: not a folder, not a
+// read-only file (Windows), and not, by identity, a file the output must keep, whatever
+// it is called (a link, and on Windows a trailing dot or blank, another letter case, a
+// short name).
 static bool may_replace(const Output& output) {
   FileId there{};
   switch (look_up(output.name, &there)) {
     case Existing::kNothing: return true;
-    case Existing::kFolder: return false;
+    case Existing::kFolder:
+    case Existing::kReadOnlyFile: return false;
     case Existing::kFile: break;
   }
   for (int i = 0; i < output.keep.count; ++i) {
@@ -74,29 +76,23 @@ static bool may_replace(const Output& output) {
   return true;
 }
 
+// Puts the written file in place: at once where nothing stands at the name, else over
+// what stands there where that may be replaced.
+static Placing place(Output* output) {
+  // The name is looked at only when something stands there: a new output costs nothing
+  // more. What is looked at may still change before the rename replaces it; what never
+  // may be replaced is the picture and the list, which this run does not move.
+  const Placing placing = place_if_free(output);
+  if (placing != Placing::kTaken) return placing;
+  return may_replace(*output) ? place_over(output) : Placing::kFailed;
+}
+
 bool finish_output(Output* output) {
   write_buffered(output);
-  // Its result counts too: a full disk may show only here.
-  const bool closed = close_file(output->file);
-  output->file = kNoFile;
-  if (output->failed || !closed) {
-    remove_beside(output);
-    print_with_name(kWriteError, output->name);
-    return false;
-  }
-  // The name is looked at only when something stands there: a new output costs nothing
-  // more, and what is looked at is what the rename then replaces.
-  switch (place_if_free(output)) {
-    case Placing::kPlaced: return true;
-    case Placing::kFailed: break;
-    case Placing::kTaken:
-      if (!may_replace(*output)) break;
-      if (place_over(output)) return true;
-      print_with_name(kOpenError, output->name);
-      return false;
-  }
+  const Placing placing = output->failed ? Placing::kUnwritten : place(output);
+  if (placing == Placing::kPlaced) return true;
   remove_beside(output);
-  print_with_name(kOpenError, output->name);
+  print_with_name(placing == Placing::kUnwritten ? kWriteError : kOpenError, output->name);
   return false;
 }
 

@@ -10,17 +10,21 @@
 //              kinds:
 //                nameless  Linux, where the file system allows (O_TMPFILE): the file has
 //                          no name at all, so nothing can be left behind, even by a
-//                          process killed outright; a second descriptor (link) is kept to
-//                          give it a name by. Nothing is registered.
+//                          process killed outright. Nothing is registered.
 //                named     elsewhere: the file is called temporary, ".tessarune-PROCESS-N"
-//                          in the output's folder, and that name was registered for the
-//                          interrupt handler before the file was created.
-//   placing    Inside finish_output only: the file is closed and is being put at the
-//              output's name. Where nothing stands there it takes the name at once. Where
-//              something does, that is looked at: a folder, or one of the files the output
-//              must keep (the picture read, the list), by identity, is refused; anything
-//              else is replaced whole by a rename (a nameless file is first given a
-//              registered temporary name to rename from).
+//                          in the output's folder, made there exclusively and registered
+//                          for the interrupt handler as it was made (the handler never
+//                          sees a name whose file another process holds).
+//   placing    Inside finish_output only: everything is written, and the file is being
+//              closed and put at the output's name (a named file is closed first; a
+//              nameless one once it has the name, its only way to be reached). Where
+//              nothing stands there it takes the name at once. Where something does, that
+//              is looked at: a folder, or one of the files the output must keep (the
+//              picture read, the list), by identity, or on Windows a read-only file, is
+//              refused, and so is any older output in a folder where files can be made
+//              but not renamed or removed (Linux: append-only); anything else is replaced
+//              whole by a rename (a nameless file is first given a registered temporary
+//              name to rename from).
 //
 // append_output moves nothing between states: it fills the buffer, writes it out when
 // full, and remembers a failed write (failed) so that finish_output reports it.
@@ -28,7 +32,9 @@
 // Whatever ends the run: a signal whose default would end the process (POSIX) or a
 // console event (Windows: Ctrl+C, Ctrl+Break, closing the console) removes a registered
 // temporary first, then ends the process as it would have (Windows: status 1). A
-// file-size limit smaller than the output is a failed write, as a full disk is.
+// file-size limit smaller than the output is a failed write, as a full disk is. Only a
+// process killed outright (SIGKILL, a power cut) while its output has a temporary name
+// leaves that file behind.
 #ifndef TESSARUNE_OUTPUT_OUTPUT_H
 #define TESSARUNE_OUTPUT_OUTPUT_H
 
@@ -61,7 +67,7 @@ struct Output {
   Name name;                        // where it goes, spelled as it is created
   KeptFiles keep;                   // what it may never replace
   FileHandle file;                  // open for writing, or kNoFile when closed
-  FileHandle link;                  // a nameless file's second descriptor, or kNoFile
+  bool nameless;                    // whether the open file has no name (O_TMPFILE)
   char temporary[kLongestPath + 1]; // a named file's name while it has one, or empty
   std::size_t buffered;             // bytes of the write buffer not yet written
   bool failed;                      // whether a write failed
@@ -81,7 +87,7 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
 // replaces whole (a file there, or a link: the file a link led to is left alone). Returns
 // whether it is in place. Prints "ファイルライトエラー" and the name when a write or the
 // close failed, "ファイルオープンエラー" and the name when what stands at the name may not
-// be replaced or the file cannot be put there. On failure nothing new is left and what
+// be replaced (see placing above) or the file cannot be put there. On failure nothing new is left and what
 // stood at the name is whole. REQUIRES: output is open. Leaves it closed.
 bool finish_output(Output* output);
 

@@ -72,11 +72,9 @@ static void take_over_ending_signals() {
 #endif
 }
 
-// Registers output->temporary for the handler before a file of that name exists, so
-// that no signal falls between the two: a file of this name that is not this one can
-// only be one that an earlier process of the same number left.
+// Registers output->temporary, whose file this process has just made, for the handler.
+// REQUIRES: the ending signals are taken over and blocked.
 static void register_temporary(const Output& output) {
-  take_over_ending_signals();
   std::memcpy(registered_name, output.temporary, sizeof registered_name);
   // The name is whole before the handler may read it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -92,6 +90,33 @@ static void forget_temporary(Output* output) {
 static std::size_t folder_length(const char* text) {
   const char* slash = std::strrchr(text, '/');
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - text) + 1;
+}
+
+// The output's folder as a name of its own: its folder bytes, or "." for none.
+static void name_folder(const Output& output, char (&folder)[kMaxNameLength + 1]) {
+  const std::size_t length = folder_length(output.name.text);
+  if (length == 0) {
+    std::memcpy(folder, ".", 2);
+    return;
+  }
+  std::memcpy(folder, output.name.text, length);
+  folder[length] = '\0';
+}
+
+// Whether files in the output's folder can be renamed and removed: not where the folder
+// is append-only or immutable (Linux file attributes, chattr +a or +i), where a file can
+// be made but neither renamed nor removed again. Where the system cannot say, they can.
+static bool folder_lets_go(const Output& output) {
+#if defined(STATX_ATTR_APPEND)
+  char folder[kMaxNameLength + 1];
+  name_folder(output, folder);
+  struct statx info {};
+  if (statx(AT_FDCWD, folder, AT_STATX_DONT_SYNC, 0, &info) != 0) return true;
+  return (info.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
+#else
+  (void)output;
+  return true;
+#endif
 }
 
 // Opens a new file with no name in folder (O_TMPFILE), where the system and the file
@@ -115,15 +140,16 @@ static void fail_writes_past_file_size_limit() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Gives the nameless file the name to, by its second descriptor. False with errno set.
+// Gives the nameless file the name to. False with errno set.
 static bool link_nameless(const Output& output, const char* to) {
   char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", static_cast<int>(output.link));
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", static_cast<int>(output.file));
   return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // The two ways a file comes to have a temporary name: made under it, or a nameless one
-// linked in under it. False with errno set.
+// linked in under it. Both fail, with EEXIST, where any file has the name already. False
+// with errno set.
 static bool create_named(Output* output) {
   const int descriptor =
       open(output->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -134,17 +160,28 @@ static bool create_named(Output* output) {
 
 static bool link_named(Output* output) { return link_nameless(*output, output->temporary); }
 
-// Tries the temporary names beside the output in turn, each registered before make puts
-// a file under it, until make succeeds or fails for another reason than the name being
-// taken. True with the name in output->temporary and registered; false with none.
+// Tries the temporary names beside the output in turn until make puts a file under one,
+// or fails for another reason than the name being taken. Each try runs with the ending
+// signals blocked, and registers the name only once make has made the file: a signal
+// then removes it, while a name that another process holds (the same process number in
+// another PID namespace, over a shared folder) is never registered, so never removed.
+// True with the name in output->temporary and registered; false with none.
 static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
+  take_over_ending_signals();
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
   const std::size_t folder = folder_length(output->name.text);
   for (unsigned count = 0; count < kTemporaryTries; ++count) {
     name_temporary(output, folder, static_cast<unsigned long>(getpid()), count);
-    register_temporary(*output);
-    if (make(output)) return true;
+    sigprocmask(SIG_BLOCK, &all, &before);
+    const bool made = make(output);
     const int error = errno;
-    forget_temporary(output);
+    if (made) register_temporary(*output);
+    // A signal that came meanwhile is taken now, and finds the file registered.
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (made) return true;
+    output->temporary[0] = '\0';
     if (error != EEXIST) return false;
   }
   return false;
@@ -152,37 +189,36 @@ static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
 
 bool create_beside(Output* output) {
   fail_writes_past_file_size_limit();
-  const std::size_t folder = folder_length(output->name.text);
-  char folder_name[kMaxNameLength + 1] = ".";
-  if (folder > 0) {
-    std::memcpy(folder_name, output->name.text, folder);
-    folder_name[folder] = '\0';
+  char folder[kMaxNameLength + 1];
+  name_folder(*output, folder);
+  const int descriptor = open_nameless(folder);
+  if (descriptor >= 0) {
+    output->file = descriptor;
+    output->nameless = true;
+    return true;
   }
-  const int descriptor = open_nameless(folder_name);
-  if (descriptor < 0) return take_temporary_name(output, create_named);
-  const int link = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-  if (link < 0) {
-    close(descriptor);
-    return false;
-  }
-  output->file = descriptor;
-  output->link = link;
-  return true;
+  // A temporary name that can be neither renamed into place nor removed would stay.
+  return folder_lets_go(*output) && take_temporary_name(output, create_named);
 }
 
-static void close_link(Output* output) {
-  close_file(output->link);
-  output->link = kNoFile;
+// Closes the output's file. On failure (a delayed write error), takes away the name it
+// has just been given, which no one else can have had: it was made exclusively.
+static Placing close_placed(Output* output, const char* name) {
+  const bool closed = close_file(output->file);
+  output->file = kNoFile;
+  if (closed) return Placing::kPlaced;
+  unlink(name);
+  return Placing::kUnwritten;
 }
 
 Placing place_if_free(Output* output) {
-  if (output->link != kNoFile) {
-    if (link_nameless(*output, output->name.text)) {
-      close_link(output);
-      return Placing::kPlaced;
-    }
+  if (output->nameless) {
+    if (link_nameless(*output, output->name.text)) return close_placed(output, output->name.text);
     return errno == EEXIST ? Placing::kTaken : Placing::kFailed;
   }
+  const bool closed = close_file(output->file);
+  output->file = kNoFile;
+  if (!closed) return Placing::kUnwritten;
 #if defined(RENAME_NOREPLACE)
   if (renameat2(AT_FDCWD, output->temporary, AT_FDCWD, output->name.text,
                 RENAME_NOREPLACE) == 0) {
@@ -195,23 +231,30 @@ Placing place_if_free(Output* output) {
   return Placing::kTaken;
 }
 
-bool place_over(Output* output) {
-  if (output->link != kNoFile) {
-    // Linked in beside under a temporary name, then renamed over what stands there.
-    const bool named = take_temporary_name(output, link_named);
-    close_link(output);
-    if (!named) return false;
+Placing place_over(Output* output) {
+  if (output->nameless) {
+    // Linked in beside under a temporary name, then renamed over what stands there; not
+    // where that name could be neither renamed nor removed again.
+    if (!folder_lets_go(*output) || !take_temporary_name(output, link_named)) {
+      return Placing::kFailed;
+    }
+    output->nameless = false;
+    const Placing closed = close_placed(output, output->temporary);
+    if (closed != Placing::kPlaced) {
+      forget_temporary(output);
+      return closed;
+    }
   }
   const bool placed = rename(output->temporary, output->name.text) == 0;
   if (!placed) unlink(output->temporary);
   forget_temporary(output);
-  return placed;
+  return placed ? Placing::kPlaced : Placing::kFailed;
 }
 
 void remove_beside(Output* output) {
   close_file(output->file);
   output->file = kNoFile;
-  close_link(output);
+  output->nameless = false;
   if (output->temporary[0] != '\0') unlink(output->temporary);
   forget_temporary(output);
 }

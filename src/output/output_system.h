@@ -20,24 +20,31 @@ constexpr unsigned kTemporaryTries = 100;
 void name_temporary(Output* output, std::size_t folder, unsigned long process, unsigned count);
 
 // From closed, with name and keep set: creates the new file beside output->name, nameless
-// where the system allows, else under a temporary name that is registered for the
-// interrupt handler before the file exists. True when open; false, and still closed, when
-// it cannot be created.
+// where the system allows, else under a temporary name that is made exclusively and
+// registered for the interrupt handler as it is made. Where a named temporary could be
+// neither renamed nor removed (an append-only folder), none is made. True when open;
+// false, and still closed, when it cannot be created.
 bool create_beside(Output* output);
 
 enum class Placing {
-  kPlaced,  // the file now has the output's name
-  kTaken,   // something stands at the name (or the system cannot tell without replacing)
-  kFailed,  // it cannot be put there (no permission, a folder on the way)
+  kPlaced,     // the file now has the output's name
+  kTaken,      // something stands at the name (or the system cannot tell without replacing)
+  kFailed,     // it cannot be put there (no permission, a folder on the way, a folder
+               // whose files cannot be renamed or removed)
+  kUnwritten,  // closing the file failed: what was written may not be whole
 };
 
-// With the file closed: gives it the output's name only where nothing stands there yet.
-// On kPlaced the output is closed; otherwise the file is still there to place or remove.
+// With everything written: closes the file and gives it the output's name only where
+// nothing stands there yet (a named file is closed first; a nameless one once it has the
+// name, and should closing then fail, the name is taken away again). On kPlaced and
+// kUnwritten the output is closed with nothing new left; otherwise the file is still
+// there to place or remove.
 Placing place_if_free(Output* output);
 
-// With the file closed and kTaken: replaces what stands at the name, whole. True when in
-// place. Either way the output ends closed, with nothing new left behind.
-bool place_over(Output* output);
+// After kTaken, once what stands there may be replaced: replaces it whole, or refuses
+// (kFailed) where the folder lets no file be renamed or removed. Either way the output
+// ends closed, with nothing new left behind.
+Placing place_over(Output* output);
 
 // From open or placing: closes what is open and removes the file (a nameless one goes
 // with its last descriptor), then forgets its registration. Leaves the output closed.

@@ -9,9 +9,9 @@
 #include "platform/platform.h"
 
 // The one registration the console handler reads: the temporary file's UTF-16 name, and
-// whether there is one now. The handler runs on another thread, so both are read and
-// changed only under the lock; the handler never lets it go again, since it ends the
-// process.
+// whether this process has made a file under it. The handler runs on another thread, so
+// both are read and changed only under the lock; the handler never lets it go again,
+// since it ends the process.
 static SRWLOCK registration_lock = SRWLOCK_INIT;
 static wchar_t registered_name[kWidePathSize];
 static bool registered = false;
@@ -26,21 +26,12 @@ static BOOL WINAPI remove_registered_and_end(DWORD event) {
   ExitProcess(1);
 }
 
-// Registers the temporary for the handler, installed with the first one, before a file
-// of that name exists. False when the name has no UTF-16 form.
-static bool register_temporary(const Output& output) {
+static void install_handler() {
   static bool handler_installed = false;
   if (!handler_installed) {
     SetConsoleCtrlHandler(remove_registered_and_end, TRUE);
     handler_installed = true;
   }
-  wchar_t wide[kWidePathSize];
-  if (!to_wide_path(output.temporary, output.name.form, wide)) return false;
-  AcquireSRWLockExclusive(&registration_lock);
-  std::memcpy(registered_name, wide, sizeof registered_name);
-  registered = true;
-  ReleaseSRWLockExclusive(&registration_lock);
-  return true;
 }
 
 static void forget_temporary(Output* output) {
@@ -65,28 +56,45 @@ static std::size_t folder_length(const char* text, NameForm form) {
   return length;
 }
 
+// Writing never keeps another process from reading, renaming or removing the file.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 static bool remove_temporary(const Output& output) {
   wchar_t wide[kWidePathSize];
   return to_wide_path(output.temporary, output.name.form, wide) && DeleteFileW(wide) != 0;
 }
 
+// Makes the file under output->temporary, exclusively, and registers it as it is made:
+// the handler waits for the lock meanwhile, so it removes the file if this made it, and
+// never a file of that name that another process holds. False with the error in *error.
+static bool create_registered(Output* output, DWORD* error) {
+  wchar_t wide[kWidePathSize];
+  *error = ERROR_INVALID_NAME;
+  if (!to_wide_path(output->temporary, output->name.form, wide)) return false;
+  AcquireSRWLockExclusive(&registration_lock);
+  const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  *error = GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) {
+    std::memcpy(registered_name, wide, sizeof registered_name);
+    registered = true;
+  }
+  ReleaseSRWLockExclusive(&registration_lock);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  output->file = reinterpret_cast<FileHandle>(handle);
+  return true;
+}
+
 bool create_beside(Output* output) {
+  install_handler();
   const std::size_t folder = folder_length(output->name.text, output->name.form);
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   for (unsigned count = 0; count < kTemporaryTries; ++count) {
     name_temporary(output, folder, GetCurrentProcessId(), count);
-    if (!register_temporary(*output)) break;
-    const HANDLE handle = CreateFileW(registered_name, GENERIC_WRITE, kShareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      output->file = reinterpret_cast<FileHandle>(handle);
-      return true;
-    }
-    const DWORD error = GetLastError();
-    forget_temporary(output);
+    DWORD error = ERROR_SUCCESS;
+    if (create_registered(output, &error)) return true;
+    output->temporary[0] = '\0';
     if (error != ERROR_FILE_EXISTS) return false;
   }
-  output->temporary[0] = '\0';
   return false;
 }
 
@@ -115,6 +123,10 @@ static bool move_to_name(const Output& output, DWORD flags, int tries, DWORD* er
 }
 
 Placing place_if_free(Output* output) {
+  // Its result counts too: a full disk may show only here.
+  const bool closed = close_file(output->file);
+  output->file = kNoFile;
+  if (!closed) return Placing::kUnwritten;
   DWORD error = ERROR_SUCCESS;
   // Once: what stands there is looked at before it is waited for.
   if (move_to_name(*output, 0, 1, &error)) {
@@ -128,12 +140,12 @@ Placing place_if_free(Output* output) {
              : Placing::kFailed;
 }
 
-bool place_over(Output* output) {
+Placing place_over(Output* output) {
   DWORD error = ERROR_SUCCESS;
   const bool placed = move_to_name(*output, MOVEFILE_REPLACE_EXISTING, kReplaceTries, &error);
   if (!placed) remove_temporary(*output);
   forget_temporary(output);
-  return placed;
+  return placed ? Placing::kPlaced : Placing::kFailed;
 }
 
 void remove_beside(Output* output) {
