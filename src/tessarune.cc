@@ -11,7 +11,7 @@ static bool is_flag(const char* argument, const char* upper, const char* lower) 
   return std::strcmp(argument, upper) == 0 || std::strcmp(argument, lower) == 0;
 }
 
-int run_tessarune(const CommandLine& line) {
+static int run_mode(const CommandLine& line) {
   // The count comes first: too few arguments get the usage text whatever the flag says.
   if (line.count < kArgumentsNeeded) {
     print_usage();
@@ -21,4 +21,12 @@ int run_tessarune(const CommandLine& line) {
   if (is_flag(line.arguments[kModeArgument], "-L", "-l")) return run_list_mode(line);
   std::fputs(kModeMissing, stdout);
   return kExitFailed;
+}
+
+int run_tessarune(const CommandLine& line) {
+  const int status = run_mode(line);
+  // Messages are the run's only report: a run whose messages could not all be written
+  // (a full device, a closed standard output) has not completed, whatever it cropped.
+  const bool shown = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  return shown ? status : kExitFailed;
 }
