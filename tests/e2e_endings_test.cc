@@ -1,8 +1,12 @@
 // Every way a run can end besides a plain success, on the built program: signals, a
 // file-size limit, FIFOs that nobody writes, a low descriptor limit, a list that grows
-// while it is read, and pictures that come from the disk (so that the look-ahead runs).
+// while it is read, pictures that come from the disk (so that the look-ahead runs), a
+// standard output that cannot be written, a folder whose files cannot be removed, and
+// devices on Windows.
 // Each run that could hang has a time limit that fails the test instead.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -314,6 +318,211 @@ TEST(EndToEnd, ALineAddedToAGrowingListIsCropped) {
   const std::string crop = fixture::read_file(dir / "a.bm");
   EXPECT_EQ(crop.size(), 54u + 4u * kRows);
   EXPECT_TRUE(fixture::read_file(dir / "c.bm") == crop) << "c.bmp was not cropped";
+}
+
+// The program's own files that the test process can tell apart from a test's: the
+// outputs a case expects, by name, whole.
+void expect_crops(const TempDir& dir, const std::vector<std::string>& outputs) {
+  for (const std::string& name : outputs) {
+    EXPECT_EQ(fixture::read_file(dir / name), kCrop) << name;
+  }
+}
+
+// With standard output on a full device or closed, every crop is done as it would be,
+// and the status says that the run did not show what it did.
+TEST(EndToEnd, AStandardOutputThatCannotBeWrittenEndsWithStatus1) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX devices";
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"file mode", {"-f", "a.bmp", "10", "20", "10", "5"}, {"a.bm"}},
+      {"list mode", list_args("list.txt"), {"a.bm", "b.bm"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* redirection : {"> /dev/full", ">&-"}) {
+      SCOPED_TRACE(std::string(c.why) + ", " + redirection);
+      TempDir dir;
+      fixture::write_file(dir / "a.bmp", kPicture);
+      fixture::write_file(dir / "b.bmp", kPicture);
+      fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\n");
+      std::vector<std::string> command = {"timeout", kTimeLimit, "sh", "-c",
+                                          std::string("exec \"$0\" \"$@\" ") + redirection};
+      for (const std::string& part : program_command(c.args)) command.push_back(part);
+      const RunResult run = run_command(dir.path(), command);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      expect_crops(dir, c.outputs);
+    }
+  }
+}
+
+// Each entry's lines are written out before its crop begins: a log of a run that a
+// signal ends holds the lines of every entry begun.
+TEST(EndToEnd, ALogHoldsTheLinesOfEveryEntryBegunWhenASignalEndsTheRun) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  // A column of rows: quick out of a picture one pixel wide, slow out of a sparse one
+  // 40,000 wide (a read a row), long enough to be caught at it.
+  constexpr int kRows = 400000;
+  const std::vector<std::string> crop = {"0", "0", "1", std::to_string(kRows)};
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string logged;
+  } cases[] = {
+      {"file mode", {"-f", "big.bmp"},
+       name_lines("big.bmp", "big.bm") + size_lines(40000, kRows, 1, kRows)},
+      {"list mode", {"-l", "list.txt"}, "a.bmp\nbig.bmp\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string column = make_bmp(1, kRows);
+    fixture::write_file(dir / "a.bmp", column);
+    std::string header = column.substr(0, 54);
+    fixture::put_u32(header, 18, 40000);
+    fixture::write_sparse(dir / "big.bmp", header, 54 + std::uint64_t{120000} * kRows, {});
+    fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\nc.bmp\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), crop.begin(), crop.end());
+    std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > log.txt"};
+    for (const std::string& part : program_command(args)) command.push_back(part);
+    const int process = start_command(dir.path(), command);
+    ASSERT_GT(process, 0);
+    // While it crops big.bmp, the log already holds the lines up to that entry's.
+    bool logged = false;
+    for (int i = 0; i < 5000 && !logged; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      logged = has_open(process, "big.bmp") && fixture::read_file(dir / "log.txt") == c.logged;
+    }
+    kill(process, SIGTERM);
+    const int status = wait_at_most_a_minute(process);
+    EXPECT_TRUE(logged) << "the log never held the lines while big.bmp was cropped";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(fixture::read_file(dir / "log.txt"), c.logged);
+  }
+}
+
+// A folder where files can be made but neither renamed nor removed (chattr +a): a new
+// output is written as ever, one that would replace an older output is refused before
+// any temporary name is made, and nothing is left. Without /proc (as root, in a mount
+// namespace) the output would need a temporary name from the start: refused there.
+TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
+  if (testing_windows_program()) GTEST_SKIP() << "Linux file attributes";
+  TempDir probe;
+  const bool append_only_works =
+      run_command(probe.path(), {"chattr", "+a", probe.path().string()}).status == 0;
+  run_command(probe.path(), {"chattr", "-a", probe.path().string()});
+  if (!append_only_works) GTEST_SKIP() << "no append-only folders on this file system";
+  const bool can_hide_proc =
+      run_command(probe.path(), {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"})
+          .status == 0;
+  const std::string old = "an older file";
+  const struct {
+    const char* why;
+    bool hide_proc;
+    bool older;
+    int status;
+    std::string after_sizes;
+    std::string left;  // what stands at a.bm afterwards
+  } cases[] = {
+      {"a new output", false, false, 0, "", kCrop},
+      {"over an older output", false, true, 1, kOpenError + "a.bm\n", old},
+      {"/proc hidden, a new output", true, false, 1, kOpenError + "a.bm\n", ""},
+      {"/proc hidden, over an older output", true, true, 1, kOpenError + "a.bm\n", old},
+  };
+  for (const auto& c : cases) {
+    if (c.hide_proc && (!can_hide_proc || kSanitized)) continue;
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::filesystem::path folder = dir / "kept";
+    std::filesystem::create_directory(folder);
+    fixture::write_file(folder / "a.bmp", kPicture);
+    if (c.older) fixture::write_file(folder / "a.bm", old);
+    ASSERT_EQ(run_command(dir.path(), {"chattr", "+a", folder.string()}).status, 0);
+    std::vector<std::string> command = program_command({"-f", "a.bmp", "10", "20", "10", "5"});
+    if (c.hide_proc) {
+      command.insert(command.begin(), {"unshare", "-m", "sh", "-c",
+                                       "mount -t tmpfs none /proc && exec \"$0\" \"$@\""});
+    }
+    const RunResult run = run_command(folder, command);
+    const std::vector<std::string> left = temporary_files(folder);
+    run_command(dir.path(), {"chattr", "-a", folder.string()});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + c.after_sizes);
+    EXPECT_EQ(fixture::read_file(folder / "a.bm"), c.left);
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// A file at this process's temporary name that this process did not make is another
+// process's (the same process number in another PID namespace, over a shared folder): a
+// signal that comes just as the name is found taken must leave it alone. The shim raises
+// SIGTERM at exactly that moment.
+TEST(EndToEnd, ASignalNeverRemovesAFileThisProcessDidNotMake) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  // A sanitizer's runtime must come first among the libraries; a preloaded one cannot.
+  if (kSanitized) GTEST_SKIP() << "LD_PRELOAD under AddressSanitizer";
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", kPicture);
+  fixture::write_file(dir / "a.bm", "an older file");
+  const std::string theirs = "another process's file";
+  const std::vector<std::string> command =
+      program_command({"-f", "a.bmp", "10", "20", "10", "5"});
+  std::vector<char*> argv;
+  std::vector<std::string> parts = command;
+  for (std::string& part : parts) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The program keeps this process's number across exec: its first temporary name is
+    // taken by a file it did not make.
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    fixture::write_file(".tessarune-" + std::to_string(getpid()) + "-0", theirs);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    close(null);
+    setenv("LD_PRELOAD", TESSARUNE_SIGNAL_SHIM, 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  const int status = wait_at_most_a_minute(child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  const std::string their_name = ".tessarune-" + std::to_string(child) + "-0";
+  EXPECT_EQ(fixture::read_file(dir / their_name), theirs);
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{their_name});
+  EXPECT_EQ(fixture::read_file(dir / "a.bm"), "an older file");
+}
+
+// Windows: a name that is a device (a serial port, the console, NUL) is refused at once
+// with the read error, without a read that would wait for the device; a read-only older
+// output is kept, whether or not the system would refuse to replace it (Wine does not).
+TEST(EndToEnd, WindowsDevicesAreNotReadAndReadOnlyOutputsNotReplaced) {
+  if (!testing_windows_program()) GTEST_SKIP() << "Windows devices and attributes";
+  for (const char* device : {"COM1.bmp", "CON", "NUL.bmp"}) {
+    SCOPED_TRACE(device);
+    TempDir dir;
+    const std::string name = device;
+    const RunResult run = run_limited(dir.path(), {"-f", name, "10", "20", "10", "5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, as_printed(name_lines(name, name.substr(0, name.size() - 1)) +
+                                  kReadError + name + "\n"));
+  }
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", kPicture);
+  fixture::write_file(dir / "a.bm", "an older file");
+  std::filesystem::permissions(dir / "a.bm", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+  const RunResult run = run_limited(dir.path(), {"-f", "a.bmp", "10", "20", "10", "5"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, as_printed(name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) +
+                                kOpenError + "a.bm\n"));
+  EXPECT_EQ(fixture::read_file(dir / "a.bm"), "an older file");
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
