@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "bmp_fixture.h"
 
 namespace {
 
@@ -108,6 +111,60 @@ TEST(Signals, NeverTurnAListReadIntoAnError) {
   writer.join();
   EXPECT_GT(interruptions.load(), 0);
   EXPECT_TRUE(arrived == bytes) << arrived.size() << " of " << bytes.size() << " bytes";
+}
+
+// What the system says of a file's bytes, on a disk and on a tmpfs: in memory once read,
+// would wait once dropped from memory (where they can be), and where the no-wait read
+// cannot tell (tmpfs), the pages mapped say; never a guess.
+TEST(MemoryHints, SayWhereTheBytesAreOrThatTheSystemCannotTell) {
+  std::vector<std::filesystem::path> folders = {std::filesystem::temp_directory_path(),
+                                                std::filesystem::current_path()};
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) folders.push_back("/dev/shm");
+  for (const std::filesystem::path& parent : folders) {
+    SCOPED_TRACE(parent.string());
+    fixture::TempDir dir(parent);
+    const std::string bytes(64 * 1024, 'x');
+    fixture::write_file(dir / "f", bytes);
+    fixture::read_file(dir / "f");
+    const FileHandle file = open((dir / "f").c_str(), O_RDONLY);
+    ASSERT_NE(file, kNoFile);
+    char buffer[4096];
+    std::size_t got = 0;
+    const Residence read = read_in_memory(file, 0, buffer, sizeof buffer, &got);
+    if (read == Residence::kCannotTell) {
+      EXPECT_EQ(got, 0u);
+      EXPECT_EQ(memory_holds(file, 0, sizeof buffer), Residence::kInMemory);
+    } else {
+      EXPECT_EQ(read, Residence::kInMemory);
+      EXPECT_EQ(got, sizeof buffer);
+    }
+    if (fixture::evict(dir / "f")) {
+      EXPECT_EQ(memory_holds(file, 0, sizeof buffer), Residence::kWouldWait);
+      EXPECT_NE(read_in_memory(file, 0, buffer, sizeof buffer, &got), Residence::kInMemory);
+    }
+    close_file(file);
+  }
+}
+
+// A hint for a long stretch brings in all of it, not only the system's read-ahead window
+// at its start (a few MiB at most, often 128 or 512 KiB).
+TEST(MemoryHints, ALongStretchIsAskedForWhole) {
+  fixture::TempDir dir(std::filesystem::current_path());
+  constexpr std::size_t kLength = 32u << 20;
+  fixture::write_file(dir / "long", std::string(kLength, 'l'));
+  if (!fixture::evict(dir / "long")) GTEST_SKIP() << "nothing leaves memory here";
+  const FileHandle file = open((dir / "long").c_str(), O_RDONLY);
+  ASSERT_NE(file, kNoFile);
+  expect_reads(file, 0, kLength);
+  // The disk is asked at once; what it brings in comes within moments.
+  Residence last_page = Residence::kWouldWait;
+  for (int i = 0; i < 500 && last_page != Residence::kInMemory; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    last_page = memory_holds(file, kLength - 4096, 4096);
+  }
+  EXPECT_EQ(last_page, Residence::kInMemory);
+  close_file(file);
 }
 
 }  // namespace

@@ -131,10 +131,18 @@ Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t le
   return Residence::kInMemory;
 }
 
+// Linux reads at most its read-ahead window (the larger of read_ahead_kb and the
+// device's largest request, often 128 KiB and 512 KiB) for one hint: a longer stretch is
+// asked for a piece at a time, or all but its start would be read only when reached.
+constexpr std::uint64_t kHintPiece = 512 * 1024;
+
 void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length) {
   if (file == kNoFile || length == 0 || !fits_off_t(position, length)) return;
-  posix_fadvise(static_cast<int>(file), static_cast<off_t>(position),
-                static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  for (std::uint64_t done = 0; done < length; done += kHintPiece) {
+    const std::uint64_t piece = length - done < kHintPiece ? length - done : kHintPiece;
+    posix_fadvise(static_cast<int>(file), static_cast<off_t>(position + done),
+                  static_cast<off_t>(piece), POSIX_FADV_WILLNEED);
+  }
 }
 
 FileHandle open_for_hints(const Name& name) {
