@@ -2,8 +2,8 @@
 // at the least. Read the 54-byte header, one positioned read of the bytes from the
 // rectangle's first row to its last, build the header and the rows in a second buffer,
 // one write. No checks, and no buffer limit short of the largest benchmark case: it is a
-// yardstick, not a tool. Usage: limit [-a N] [-s] X Y XS YS FILE... (each FILE cropped to FILE
-// less its last byte). With -a N it asks ahead, the yardstick of what overlapping the
+// yardstick, not a tool. Usage: limit [-a N] [-s] X Y XS YS FILE... (each FILE cropped to
+// FILE less its last byte). With -a N it asks ahead, the yardstick of what overlapping the
 // disk's work can give: while it crops one file it has asked the system for the headers
 // of the next N and, once a header is in memory, for that file's rows. With -s it is the
 // safe limit, the least a program does that never leaves half a file at a name: each
@@ -71,9 +71,10 @@ static void ask_ahead(const char* name, int i) {
 // that fails.
 static bool write_safely(std::size_t size) {
   const char* slash = std::strrchr(output_name, '/');
-  const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - output_name);
-  std::memcpy(folder_name, slash == nullptr ? "." : output_name, slash == nullptr ? 1 : folder);
-  folder_name[slash == nullptr ? 1 : folder] = '\0';
+  const std::size_t folder =
+      slash == nullptr ? 1 : static_cast<std::size_t>(slash - output_name);
+  std::memcpy(folder_name, slash == nullptr ? "." : output_name, folder);
+  folder_name[folder] = '\0';
   const int out = open(folder_name, O_TMPFILE | O_WRONLY, 0644);
   if (out < 0 || write(out, output_image, size) != static_cast<ssize_t>(size)) return false;
   char path[32];

@@ -78,6 +78,13 @@ void write_cold(const TempDir& dir, const std::vector<std::string>& names,
   }
 }
 
+// Each of outputs in dir is the crop that list_args cuts out of kPicture, whole.
+void expect_crops(const TempDir& dir, const std::vector<std::string>& outputs) {
+  for (const std::string& name : outputs) {
+    EXPECT_EQ(fixture::read_file(dir / name), kCrop) << name;
+  }
+}
+
 TEST(EndToEnd, AFifoNobodyWritesIsRefusedAtOnce) {
   if (testing_windows_program()) GTEST_SKIP() << "POSIX FIFOs";
   const struct {
@@ -106,9 +113,7 @@ TEST(EndToEnd, AFifoNobodyWritesIsRefusedAtOnce) {
     const RunResult run = run_limited(dir.path(), c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
-    for (const std::string& name : c.written) {
-      EXPECT_EQ(fixture::read_file(dir / name), kCrop) << name;
-    }
+    expect_crops(dir, c.written);
   }
 }
 
@@ -320,14 +325,6 @@ TEST(EndToEnd, ALineAddedToAGrowingListIsCropped) {
   EXPECT_TRUE(fixture::read_file(dir / "c.bm") == crop) << "c.bmp was not cropped";
 }
 
-// The program's own files that the test process can tell apart from a test's: the
-// outputs a case expects, by name, whole.
-void expect_crops(const TempDir& dir, const std::vector<std::string>& outputs) {
-  for (const std::string& name : outputs) {
-    EXPECT_EQ(fixture::read_file(dir / name), kCrop) << name;
-  }
-}
-
 // With standard output on a full device or closed, every crop is done as it would be,
 // and the status says that the run did not show what it did.
 TEST(EndToEnd, AStandardOutputThatCannotBeWrittenEndsWithStatus1) {
@@ -394,7 +391,8 @@ TEST(EndToEnd, ALogHoldsTheLinesOfEveryEntryBegunWhenASignalEndsTheRun) {
     bool logged = false;
     for (int i = 0; i < 5000 && !logged; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      logged = has_open(process, "big.bmp") && fixture::read_file(dir / "log.txt") == c.logged;
+      logged = has_open(process, "big.bmp") &&
+               fixture::read_file(dir / "log.txt") == c.logged;
     }
     kill(process, SIGTERM);
     const int status = wait_at_most_a_minute(process);
@@ -441,7 +439,8 @@ TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
     fixture::write_file(folder / "a.bmp", kPicture);
     if (c.older) fixture::write_file(folder / "a.bm", old);
     ASSERT_EQ(run_command(dir.path(), {"chattr", "+a", folder.string()}).status, 0);
-    std::vector<std::string> command = program_command({"-f", "a.bmp", "10", "20", "10", "5"});
+    std::vector<std::string> command =
+        program_command({"-f", "a.bmp", "10", "20", "10", "5"});
     if (c.hide_proc) {
       command.insert(command.begin(), {"unshare", "-m", "sh", "-c",
                                        "mount -t tmpfs none /proc && exec \"$0\" \"$@\""});
@@ -450,7 +449,8 @@ TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
     const std::vector<std::string> left = temporary_files(folder);
     run_command(dir.path(), {"chattr", "-a", folder.string()});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + c.after_sizes);
+    EXPECT_EQ(run.out,
+              name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + c.after_sizes);
     EXPECT_EQ(fixture::read_file(folder / "a.bm"), c.left);
     EXPECT_EQ(left, std::vector<std::string>{});
   }
@@ -467,28 +467,17 @@ TEST(EndToEnd, ASignalNeverRemovesAFileThisProcessDidNotMake) {
   TempDir dir;
   fixture::write_file(dir / "a.bmp", kPicture);
   fixture::write_file(dir / "a.bm", "an older file");
-  const std::string theirs = "another process's file";
-  const std::vector<std::string> command =
-      program_command({"-f", "a.bmp", "10", "20", "10", "5"});
-  std::vector<char*> argv;
-  std::vector<std::string> parts = command;
-  for (std::string& part : parts) argv.push_back(part.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The program keeps this process's number across exec: its first temporary name is
-    // taken by a file it did not make.
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    fixture::write_file(".tessarune-" + std::to_string(getpid()) + "-0", theirs);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    close(null);
-    setenv("LD_PRELOAD", TESSARUNE_SIGNAL_SHIM, 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  const std::string theirs = "another process holds this";
+  // The shell makes the file under its own process number, which the program keeps
+  // across exec: the program's first temporary name is taken by a file it did not make.
+  std::vector<std::string> command = {
+      "sh", "-c",
+      "printf %s '" + theirs + "' > .tessarune-$$-0 && LD_PRELOAD='" TESSARUNE_SIGNAL_SHIM
+      "' exec \"$0\" \"$@\""};
+  for (const std::string& part : program_command({"-f", "a.bmp", "10", "20", "10", "5"})) {
+    command.push_back(part);
   }
-  ASSERT_GT(child, 0);
+  const int child = start_command(dir.path(), command);
   const int status = wait_at_most_a_minute(child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   const std::string their_name = ".tessarune-" + std::to_string(child) + "-0";

@@ -109,11 +109,11 @@ FitResult find_row_span(const unsigned char (&header)[kHeaderSize], const CropRe
 // Opens the file called name into *picture without waiting for it, learns what it is
 // (its length and what identifies it), and only where it is a file that can be read at
 // positions reads its 54-byte header (the file header and the first 40 bytes of the info
-// header), then checks the header. picture->name is name as it opened (on Windows a byte name may
-// open only as UTF-8: see open_input). Prints "ファイルリードエラー" and the name (it cannot
-// be opened, read or positioned: a folder, a pipe, a FIFO, on Windows a device such as a
-// serial port or the console, which is never read), "BMPデータではありません" (not
-// a bitmap) or "対応していないBMP形式です" (unsupported). On every result picture->file is
+// header), then checks the header. picture->name is name as it opened (on Windows a
+// byte name may open only as UTF-8: see open_input). Prints "ファイルリードエラー" and
+// the name (it cannot be opened, read or positioned: a folder, a pipe, a FIFO, on
+// Windows a device such as a serial port or the console, which is never read),
+// "BMPデータではありません" (not a bitmap) or "対応していないBMP形式です" (unsupported). On every result picture->file is
 // the open file, or kNoFile when it could not be opened: the caller closes it with
 // close_bitmap. Nothing an earlier picture left is ever used.
 LoadResult load_bitmap(const Name& name, Picture* picture);

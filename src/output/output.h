@@ -87,8 +87,9 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
 // replaces whole (a file there, or a link: the file a link led to is left alone). Returns
 // whether it is in place. Prints "ファイルライトエラー" and the name when a write or the
 // close failed, "ファイルオープンエラー" and the name when what stands at the name may not
-// be replaced (see placing above) or the file cannot be put there. On failure nothing new is left and what
-// stood at the name is whole. REQUIRES: output is open. Leaves it closed.
+// be replaced (see placing above) or the file cannot be put there. On failure nothing
+// new is left and what stood at the name is whole. REQUIRES: output is open. Leaves it
+// closed.
 bool finish_output(Output* output);
 
 // Closes the file and removes it, printing nothing: the crop failed on its own side.

@@ -103,18 +103,16 @@ static void name_folder(const Output& output, char (&folder)[kMaxNameLength + 1]
   folder[length] = '\0';
 }
 
-// Whether files in the output's folder can be renamed and removed: not where the folder
-// is append-only or immutable (Linux file attributes, chattr +a or +i), where a file can
-// be made but neither renamed nor removed again. Where the system cannot say, they can.
-static bool folder_lets_go(const Output& output) {
+// Whether files in folder can be renamed and removed: not where it is append-only or
+// immutable (Linux file attributes, chattr +a or +i), where a file can be made but
+// neither renamed nor removed again. Where the system cannot say, they can.
+static bool folder_lets_go(const char* folder) {
 #if defined(STATX_ATTR_APPEND)
-  char folder[kMaxNameLength + 1];
-  name_folder(output, folder);
   struct statx info {};
   if (statx(AT_FDCWD, folder, AT_STATX_DONT_SYNC, 0, &info) != 0) return true;
   return (info.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 #else
-  (void)output;
+  (void)folder;
   return true;
 #endif
 }
@@ -198,7 +196,7 @@ bool create_beside(Output* output) {
     return true;
   }
   // A temporary name that can be neither renamed into place nor removed would stay.
-  return folder_lets_go(*output) && take_temporary_name(output, create_named);
+  return folder_lets_go(folder) && take_temporary_name(output, create_named);
 }
 
 // Closes the output's file. On failure (a delayed write error), takes away the name it
@@ -213,7 +211,9 @@ static Placing close_placed(Output* output, const char* name) {
 
 Placing place_if_free(Output* output) {
   if (output->nameless) {
-    if (link_nameless(*output, output->name.text)) return close_placed(output, output->name.text);
+    if (link_nameless(*output, output->name.text)) {
+      return close_placed(output, output->name.text);
+    }
     return errno == EEXIST ? Placing::kTaken : Placing::kFailed;
   }
   const bool closed = close_file(output->file);
@@ -235,7 +235,9 @@ Placing place_over(Output* output) {
   if (output->nameless) {
     // Linked in beside under a temporary name, then renamed over what stands there; not
     // where that name could be neither renamed nor removed again.
-    if (!folder_lets_go(*output) || !take_temporary_name(output, link_named)) {
+    char folder[kMaxNameLength + 1];
+    name_folder(*output, folder);
+    if (!folder_lets_go(folder) || !take_temporary_name(output, link_named)) {
       return Placing::kFailed;
     }
     output->nameless = false;

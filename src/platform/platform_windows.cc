@@ -223,7 +223,9 @@ Existing look_up(const Name& name, FileId* id) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Existing::kFolder;
   *id = id_of(info);
   // Windows refuses to replace such a file, Wine does not: the mark is looked at here.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Existing::kReadOnlyFile;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Existing::kReadOnlyFile;
+  }
   return Existing::kFile;
 }
 
