@@ -164,8 +164,8 @@ Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t le
 // not worth its cost.
 //
 // Tells the system that length bytes at position of file will be read soon, so that the
-// disk is asked for all of them at once rather than piece by piece as they are read. A
-// hint only.
+// disk is asked for all of them at once rather than piece by piece as they are read (on
+// POSIX, the first 32 MiB of them at most). A hint only.
 void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length);
 
 // Opens name, spelled as its form says, only to give it hints and read what is in memory

@@ -135,9 +135,14 @@ Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t le
 // device's largest request, often 128 KiB and 512 KiB) for one hint: a longer stretch is
 // asked for a piece at a time, or all but its start would be read only when reached.
 constexpr std::uint64_t kHintPiece = 512 * 1024;
+// What one hint asks for at most: the rows of the largest crops of 4K pictures, and not
+// gigabytes of the columns between the rows of a narrow crop out of a huge picture,
+// whose reads come one row at a time anyway.
+constexpr std::uint64_t kMostHinted = 64 * kHintPiece;
 
 void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length) {
   if (file == kNoFile || length == 0 || !fits_off_t(position, length)) return;
+  if (length > kMostHinted) length = kMostHinted;
   for (std::uint64_t done = 0; done < length; done += kHintPiece) {
     const std::uint64_t piece = length - done < kHintPiece ? length - done : kHintPiece;
     posix_fadvise(static_cast<int>(file), static_cast<off_t>(position + done),
