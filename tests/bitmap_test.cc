@@ -81,24 +81,43 @@ Cropped crop(const TempDir& dir, const Picture& picture, const CropRect& rect) {
   return {ok, printed, std::filesystem::exists(out) ? fixture::read_file(out) : "(none)"};
 }
 
-TEST(RowStride, PadsThreeBytesAPixelToFour) {
-  const std::int64_t widths[] = {0, 1, 2, 3, 4, 5, 10, 64, 2147483647};
-  const std::uint64_t strides[] = {0, 4, 8, 12, 12, 16, 32, 192, 6442450944};
-  for (std::size_t i = 0; i < std::size(widths); ++i) {
-    EXPECT_EQ(row_stride(widths[i]), strides[i]) << widths[i];
+TEST(RowStride, PadsEachRowsBitsToFourBytes) {
+  const struct {
+    std::uint32_t bits;
+    std::int64_t width;
+    std::uint64_t stride;
+  } cases[] = {
+      {24, 0, 0}, {24, 1, 4}, {24, 2, 8}, {24, 3, 12}, {24, 4, 12}, {24, 5, 16},
+      {24, 10, 32}, {24, 64, 192}, {24, 2147483647, 6442450944},
+      {1, 1, 4}, {1, 32, 4}, {1, 33, 8}, {4, 8, 4}, {4, 9, 8}, {8, 5, 8},
+      {16, 3, 8}, {32, 3, 12}, {32, 2147483647, 8589934588},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(row_stride(c.bits, c.width), c.stride) << c.bits << " bits, " << c.width;
   }
 }
 
-TEST(LoadBitmap, RefusesWhatIsNotAnUncompressed24BitBmp) {
+// A picture of a kind: bits a pixel, info-header size, compression, and a colour table.
+std::string picture_of(std::uint16_t bits, std::uint32_t info_size = 40,
+                       std::uint32_t compression = 0, bool table = false) {
+  Layout l;
+  l.width = 5;
+  l.height = 3;
+  l.bit_count = bits;
+  l.info_size = info_size;
+  l.compression = compression;
+  l.colour_table = table || bits <= 8;
+  return make_bmp(l);
+}
+
+TEST(LoadBitmap, TakesEveryUncompressedKindAndRefusesTheRest) {
   TempDir dir;
   const std::string good = make_bmp(5, 3);
-  auto with_u32 = [&good](std::size_t at, std::uint32_t v) {
-    std::string s = good;
+  auto with_u32 = [](std::string s, std::size_t at, std::uint32_t v) {
     fixture::put_u32(s, at, v);
     return s;
   };
-  auto with_u16 = [&good](std::size_t at, std::uint32_t v) {
-    std::string s = good;
+  auto with_u16 = [](std::string s, std::size_t at, std::uint32_t v) {
     fixture::put_u16(s, at, v);
     return s;
   };
@@ -106,41 +125,70 @@ TEST(LoadBitmap, RefusesWhatIsNotAnUncompressed24BitBmp) {
   v5.width = 5;
   v5.height = 3;
   v5.info_size = 124;
-  Layout os2 = v5;
-  os2.info_size = 12;
+  const std::string pal8 = picture_of(8);
   const struct {
     const char* why;
     std::string bytes;
     LoadResult result;
-    std::string printed;
   } cases[] = {
-      {"a plain 24-bit picture", good, LoadResult::kOk, ""},
-      {"a 124-byte info header, pixels at 138", make_bmp(v5), LoadResult::kOk, ""},
-      {"an empty file", "", LoadResult::kNotBitmap, kNotBitmap},
-      {"one byte", "B", LoadResult::kNotBitmap, kNotBitmap},
-      {"lower-case signature", "bm" + good.substr(2), LoadResult::kNotBitmap, kNotBitmap},
-      {"a PNG", "\x89PNG\r\n\x1a\n" + std::string(60, '\0'), LoadResult::kNotBitmap,
-       kNotBitmap},
-      {"the header cut at 53 bytes", good.substr(0, 53), LoadResult::kNotBitmap, kNotBitmap},
-      {"the header alone", good.substr(0, 54), LoadResult::kOk, ""},
-      {"1 bit a pixel", with_u16(28, 1), LoadResult::kUnsupported, kUnsupported},
-      {"8 bits a pixel", with_u16(28, 8), LoadResult::kUnsupported, kUnsupported},
-      {"16 bits a pixel", with_u16(28, 16), LoadResult::kUnsupported, kUnsupported},
-      {"32 bits a pixel", with_u16(28, 32), LoadResult::kUnsupported, kUnsupported},
-      {"RLE8 compression", with_u32(30, 1), LoadResult::kUnsupported, kUnsupported},
-      {"bit fields", with_u32(30, 3), LoadResult::kUnsupported, kUnsupported},
-      {"an OS/2 12-byte header", make_bmp(os2), LoadResult::kUnsupported, kUnsupported},
-      {"an info header of 39 bytes", with_u32(14, 39), LoadResult::kUnsupported, kUnsupported},
-      {"pixels inside the info header", with_u32(10, 53), LoadResult::kUnsupported,
-       kUnsupported},
-      {"an info header of 4 GiB", with_u32(14, 0xffffffff), LoadResult::kUnsupported,
-       kUnsupported},
+      {"a plain 24-bit picture", good, LoadResult::kOk},
+      {"a 124-byte info header, pixels at 138", make_bmp(v5), LoadResult::kOk},
+      {"the header alone", good.substr(0, 54), LoadResult::kOk},
+      {"1 bit, a colour table of 2", picture_of(1), LoadResult::kOk},
+      {"4 bits, a colour table of 16", picture_of(4), LoadResult::kOk},
+      {"8 bits, a colour table of 256", pal8, LoadResult::kOk},
+      {"8 bits, 12 colours used", with_u32(picture_of(8), 46, 12), LoadResult::kOk},
+      {"16 bits", picture_of(16), LoadResult::kOk},
+      {"16 bits, bit fields after a 40-byte header", picture_of(16, 40, 3), LoadResult::kOk},
+      {"16 bits, alpha bit fields", picture_of(16, 40, 6), LoadResult::kOk},
+      {"32 bits", picture_of(32), LoadResult::kOk},
+      {"32 bits, bit fields in a 56-byte header", picture_of(32, 56, 3), LoadResult::kOk},
+      {"32 bits, bit fields in a 108-byte header", picture_of(32, 108, 3), LoadResult::kOk},
+      {"32 bits, a 52-byte header", picture_of(32, 52, 3), LoadResult::kOk},
+      {"8 bits, the 12-byte core header", picture_of(8, 12), LoadResult::kOk},
+      {"24 bits, the 12-byte core header", picture_of(24, 12), LoadResult::kOk},
+      {"24 bits, planes 3", with_u16(good, 26, 3), LoadResult::kOk},
+      {"top-down", with_u32(good, 22, static_cast<std::uint32_t>(-3)), LoadResult::kOk},
+      {"an empty file", "", LoadResult::kNotBitmap},
+      {"one byte", "B", LoadResult::kNotBitmap},
+      {"lower-case signature", "bm" + good.substr(2), LoadResult::kNotBitmap},
+      {"a PNG", "\x89PNG\r\n\x1a\n" + std::string(60, '\0'), LoadResult::kNotBitmap},
+      {"the header cut at 53 bytes", good.substr(0, 53), LoadResult::kNotBitmap},
+      {"a core header cut at 25 bytes", picture_of(8, 12).substr(0, 25), LoadResult::kNotBitmap},
+      {"8 bits, the colour table cut", pal8.substr(0, 54 + 1023), LoadResult::kNotBitmap},
+      {"2 bits a pixel", with_u16(pal8, 28, 2), LoadResult::kUnsupported},
+      {"64 bits a pixel", with_u16(good, 28, 64), LoadResult::kUnsupported},
+      {"RLE8 compression", with_u32(pal8, 30, 1), LoadResult::kUnsupported},
+      {"RLE4 compression", with_u32(picture_of(4), 30, 2), LoadResult::kUnsupported},
+      {"JPEG inside", with_u32(good, 30, 4), LoadResult::kUnsupported},
+      {"PNG inside", with_u32(good, 30, 5), LoadResult::kUnsupported},
+      {"bit fields at 24 bits", with_u32(good, 30, 3), LoadResult::kUnsupported},
+      {"bit fields at 8 bits", with_u32(pal8, 30, 3), LoadResult::kUnsupported},
+      {"16 bits in a core header", picture_of(16, 12), LoadResult::kUnsupported},
+      {"8 bits, planes 2", with_u16(pal8, 26, 2), LoadResult::kUnsupported},
+      {"8 bits, 257 colours used", with_u32(pal8, 46, 257), LoadResult::kUnsupported},
+      {"4 bits, 17 colours used", with_u32(picture_of(4), 46, 17), LoadResult::kUnsupported},
+      {"16 bits, 257 colours used", with_u32(picture_of(16), 46, 257),
+       LoadResult::kUnsupported},
+      {"a colour table past the pixels' start", with_u32(pal8, 10, 54 + 1020),
+       LoadResult::kUnsupported},
+      {"a height of -2^31", with_u32(good, 22, 0x80000000u), LoadResult::kUnsupported},
+      {"an info header of 39 bytes", with_u32(good, 14, 39), LoadResult::kUnsupported},
+      {"an info header of 64 bytes (OS/2 2)", with_u32(good, 14, 64), LoadResult::kUnsupported},
+      {"pixels inside the info header", with_u32(good, 10, 53), LoadResult::kUnsupported},
+      {"an info header of 4 GiB", with_u32(good, 14, 0xffffffff), LoadResult::kUnsupported},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     Held held;
     const Printed p = load_bytes(dir, c.bytes, &held.picture);
-    EXPECT_EQ(p.load, c.result) << c.why;
-    EXPECT_EQ(p.out, c.printed) << c.why;
+    EXPECT_EQ(p.load, c.result);
+    EXPECT_EQ(p.out, c.result == LoadResult::kOk          ? ""
+                     : c.result == LoadResult::kNotBitmap ? kNotBitmap
+                                                          : kUnsupported);
+    // The engine and the reference reader agree on what is cropped.
+    EXPECT_EQ(p.load == LoadResult::kOk,
+              fixture::reference_crop(c.bytes, 0, 0, 0, 0).has_value());
   }
 }
 
@@ -196,8 +244,9 @@ TEST(CheckFit, TestsWidthThenHeight) {
       {64, 48, {65, 0, 0, 1}, FitResult::kTooWide, kTooWide},
       {64, 48, {2147483647, 0, 2147483647, 1}, FitResult::kTooWide, kTooWide},
       {64, 48, {0, 2147483647, 1, 2147483647}, FitResult::kTooTall, kTooTall},
-      {64, -48, {0, 0, 1, 1}, FitResult::kTooTall, kTooTall},  // top-down
-      {64, -48, {0, 0, 0, 0}, FitResult::kTooTall, kTooTall},
+      {64, -48, {0, 0, 1, 1}, FitResult::kOk, ""},  // top-down: 48 rows
+      {64, -48, {0, 0, 64, 48}, FitResult::kOk, ""},
+      {64, -48, {0, 44, 10, 5}, FitResult::kTooTall, kTooTall},
       {64, -48, {60, 0, 5, 1}, FitResult::kTooWide, kTooWide},
       {-64, 48, {0, 0, 1, 1}, FitResult::kTooWide, kTooWide},
       {-64, 48, {0, 0, 0, 0}, FitResult::kTooWide, kTooWide},
@@ -278,12 +327,12 @@ TEST(CheckFit, RefusesAnOutputPastWhatItsHeaderCanSay) {
   };
   for (const auto& c : cases) {
     const CropRect rect{0, 0, c.width, 1};
-    ASSERT_EQ(output_length(rect), c.output);
     fixture::write_sparse(dir / "in.bmp", with_size(make_bmp(1, 1).substr(0, 54), c.width, 1),
-                          54 + row_stride(c.width), {});
+                          54 + row_stride(24, c.width), {});
     Held held;
     ASSERT_EQ(load_bitmap(name_of((dir / "in.bmp").string()), &held.picture),
               LoadResult::kOk);
+    ASSERT_EQ(output_length(held.picture.kind, rect), c.output);
     const FitPrinted f = fit(held.picture, rect);
     EXPECT_EQ(f.fit, c.result) << c.width;
     EXPECT_EQ(f.out, c.printed) << c.width;
@@ -392,7 +441,9 @@ TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
     EXPECT_EQ(c.file, fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
         << r.X << "," << r.Y << " " << r.XS << "x" << r.YS;
   }
-  EXPECT_EQ(output_length({10, 20, 10, 5}), 214u);
+  PictureKind kind{};
+  kind.bits = 24;
+  EXPECT_EQ(output_length(kind, {10, 20, 10, 5}), 214u);
 }
 
 TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
@@ -409,6 +460,104 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
   Held held;
   ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
   EXPECT_EQ(crop(dir, held.picture, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
+}
+
+// Every kind keeps its kind and moves the stored bits of its rectangle, whatever the row
+// order and wherever the rectangle starts within a byte: the output is what the reference
+// reader (tests/bmp_builder.h), which goes a pixel at a time, says, byte for byte.
+TEST(CropBitmap, MovesTheStoredBitsOfEveryKind) {
+  TempDir dir;
+  const struct {
+    const char* why;
+    std::uint16_t bits;
+    std::uint32_t info_size;
+    std::uint32_t compression;
+  } kinds[] = {
+      {"1 bit", 1, 40, 0},          {"4 bits", 4, 40, 0},
+      {"8 bits", 8, 40, 0},         {"16 bits", 16, 40, 0},
+      {"16 bits, 5-6-5", 16, 40, 3}, {"16 bits, alpha fields", 16, 40, 6},
+      {"24 bits", 24, 40, 0},       {"32 bits", 32, 40, 0},
+      {"32 bits, V4 fields", 32, 108, 3}, {"32 bits, 52-byte header", 32, 52, 3},
+      {"8 bits, V5", 8, 124, 0},    {"1 bit, core header", 1, 12, 0},
+      {"4 bits, core header", 4, 12, 0}, {"24 bits, core header", 24, 12, 0},
+  };
+  // Odd starts and widths, so that 1- and 4-bit rows shift and end inside a byte.
+  const CropRect rects[] = {{0, 0, 37, 11}, {3, 2, 29, 7}, {1, 9, 1, 1}, {36, 10, 1, 1},
+                            {7, 4, 0, 3}, {5, 1, 17, 0}};
+  for (const auto& k : kinds) {
+    for (const bool top_down : {false, true}) {
+      if (top_down && k.info_size == 12) continue;  // the core header has no sign
+      Layout l;
+      l.width = 37;
+      l.height = 11;
+      l.bit_count = k.bits;
+      l.info_size = k.info_size;
+      l.compression = k.compression;
+      l.colour_table = k.bits <= 8;
+      l.top_down = top_down;
+      l.padding = 0xa5;  // bits after a row's last pixel that must not be carried
+      const std::string bytes = make_bmp(l);
+      for (const CropRect& r : rects) {
+        SCOPED_TRACE(std::string(k.why) + (top_down ? ", top-down" : "") + ", at " +
+                     std::to_string(r.X) + "," + std::to_string(r.Y) + " " +
+                     std::to_string(r.XS) + "x" + std::to_string(r.YS));
+        Held held;
+        ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
+        EXPECT_EQ(held.picture.kind.height, 11);
+        const Cropped c = crop(dir, held.picture, r);
+        const auto want = fixture::reference_crop(bytes, r.X, r.Y, r.XS, r.YS);
+        ASSERT_TRUE(want.has_value());
+        EXPECT_TRUE(c.ok);
+        EXPECT_EQ(c.file, *want);
+      }
+    }
+  }
+}
+
+// A version-5 header that embeds a colour profile keeps it: copied after the output's
+// pixels, its offset saying where.
+TEST(CropBitmap, KeepsAnEmbeddedColourProfile) {
+  TempDir dir;
+  Layout l;
+  l.width = 9;
+  l.height = 5;
+  l.bit_count = 8;
+  l.info_size = 124;
+  l.colour_table = true;
+  l.profile = std::string(300, 'p') + "profile end";
+  const std::string bytes = make_bmp(l);
+  Held held;
+  ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
+  const Cropped c = crop(dir, held.picture, {1, 1, 3, 2});
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.file, *fixture::reference_crop(bytes, 1, 1, 3, 2));
+  const std::uint64_t at = 14 + fixture::get_u32(c.file, 14 + 112);
+  EXPECT_EQ(c.file.substr(at), l.profile);
+  // A profile said to lie past the file's end: the data is short.
+  std::string cut = bytes;
+  fixture::put_u32(cut, 14 + 116, 1000);
+  Held short_one;
+  ASSERT_EQ(load_bytes(dir, cut, &short_one.picture).load, LoadResult::kOk);
+  EXPECT_EQ(fit(short_one.picture, {1, 1, 3, 2}).fit, FitResult::kDataShort);
+}
+
+// A 1-bit row wider than the row buffer goes in pieces, and the shift carries a byte from
+// each piece into the next.
+TEST(CropBitmap, ShiftsAWideRowAcrossItsPieces) {
+  TempDir dir;
+  Layout l;
+  l.width = 3 * static_cast<std::int32_t>(kRowBufferSize) * 8 + 13;
+  l.height = 2;
+  l.bit_count = 1;
+  l.colour_table = true;
+  const std::string bytes = make_bmp(l);
+  Held held;
+  ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
+  for (const CropRect& r : {CropRect{5, 0, l.width - 6, 2}, CropRect{8, 1, l.width - 8, 1}}) {
+    const Cropped c = crop(dir, held.picture, r);
+    ASSERT_TRUE(c.ok);
+    EXPECT_TRUE(c.file == *fixture::reference_crop(bytes, r.X, r.Y, r.XS, r.YS)) << r.X;
+  }
 }
 
 // Pictures and rectangles that do not fit the buffers in one read or one write, each

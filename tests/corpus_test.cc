@@ -2,7 +2,9 @@
 // project: each file is either cropped, with the pixels an independent decoder
 // (ImageMagick) reads in the same rectangle of the input, or refused with the message
 // its table row names, and then no output file is left.
+#include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +19,16 @@ namespace {
 
 using namespace expected;
 
-enum class Outcome { kCropped, kNotBitmap, kUnsupported, kDataShort };
+enum class Outcome {
+  kCropped,
+  kCroppedPastTheDecoder,  // cropped, though the decoder refuses the input (a wrong
+                           // file-size field, alpha bit fields): the reference reader alone
+                           // checks it
+  kNotBitmap,
+  kUnsupported,
+  kTooWide,
+  kDataShort,
+};
 
 struct CorpusFile {
   const char* path;
@@ -25,76 +36,78 @@ struct CorpusFile {
   const char* why;
 };
 
-// Which files are cropped follows from the rules: 24 bits a pixel, no compression, an
-// info header of 40 bytes or more, not top-down. Every other file is refused.
+// Which files are cropped follows from the rules: 1, 4, 8, 16, 24 or 32 bits a pixel,
+// stored as they are (no compression, or bit fields at 16 and 32 bits), an info header
+// of 12, 40, 52, 56, 108 or 124 bytes, a colour table that fits. Every other file is
+// refused.
 const CorpusFile kCorpus[] = {
     {"b/badbitcount.bmp", Outcome::kUnsupported, "30000 bits a pixel"},
-    {"b/badbitssize.bmp", Outcome::kUnsupported, "1 bit"},
-    {"b/baddens1.bmp", Outcome::kUnsupported, "1 bit"},
-    {"b/baddens2.bmp", Outcome::kUnsupported, "1 bit"},
-    {"b/badfilesize.bmp", Outcome::kUnsupported, "1 bit"},
-    {"b/badheadersize.bmp", Outcome::kUnsupported, "1 bit"},
-    {"b/badpalettesize.bmp", Outcome::kUnsupported, "8 bits"},
-    {"b/badplanes.bmp", Outcome::kUnsupported, "1 bit"},
+    {"b/badbitssize.bmp", Outcome::kCropped, "1 bit, a wrong image-size field"},
+    {"b/baddens1.bmp", Outcome::kCropped, "1 bit, odd densities"},
+    {"b/baddens2.bmp", Outcome::kCropped, "1 bit, odd densities"},
+    {"b/badfilesize.bmp", Outcome::kCroppedPastTheDecoder, "1 bit, a wrong file-size field"},
+    {"b/badheadersize.bmp", Outcome::kUnsupported, "an info header of 66 bytes"},
+    {"b/badpalettesize.bmp", Outcome::kUnsupported, "8 bits, a colour table of 2^31 entries"},
+    {"b/badplanes.bmp", Outcome::kUnsupported, "1 bit, 10 planes"},
     {"b/badrle.bmp", Outcome::kUnsupported, "RLE8"},
     {"b/badrle4.bmp", Outcome::kUnsupported, "RLE4"},
     {"b/badrle4bis.bmp", Outcome::kUnsupported, "RLE4"},
     {"b/badrle4ter.bmp", Outcome::kUnsupported, "RLE4"},
     {"b/badrlebis.bmp", Outcome::kUnsupported, "RLE8"},
     {"b/badrleter.bmp", Outcome::kUnsupported, "RLE8"},
-    {"b/badwidth.bmp", Outcome::kUnsupported, "1 bit"},
-    {"b/pal8badindex.bmp", Outcome::kUnsupported, "8 bits"},
+    {"b/badwidth.bmp", Outcome::kTooWide, "1 bit, a negative width"},
+    {"b/pal8badindex.bmp", Outcome::kCropped, "8 bits, indexes past the table, moved as stored"},
     {"b/reallybig.bmp", Outcome::kDataShort, "24 bits, 3000000 x 2000000 claimed in 24 KB"},
-    {"b/rgb16-880.bmp", Outcome::kUnsupported, "16 bits"},
+    {"b/rgb16-880.bmp", Outcome::kCropped, "16 bits, bit fields 8-8-0"},
     {"b/rletopdown.bmp", Outcome::kUnsupported, "RLE8"},
-    {"b/shortfile.bmp", Outcome::kUnsupported, "1 bit"},
-    {"g/pal1.bmp", Outcome::kUnsupported, "1 bit"},
-    {"g/pal1bg.bmp", Outcome::kUnsupported, "1 bit"},
-    {"g/pal1wb.bmp", Outcome::kUnsupported, "1 bit"},
-    {"g/pal4.bmp", Outcome::kUnsupported, "4 bits"},
-    {"g/pal4gs.bmp", Outcome::kUnsupported, "4 bits"},
+    {"b/shortfile.bmp", Outcome::kDataShort, "1 bit, the rows cut short"},
+    {"g/pal1.bmp", Outcome::kCropped, "1 bit"},
+    {"g/pal1bg.bmp", Outcome::kCropped, "1 bit"},
+    {"g/pal1wb.bmp", Outcome::kCropped, "1 bit"},
+    {"g/pal4.bmp", Outcome::kCropped, "4 bits"},
+    {"g/pal4gs.bmp", Outcome::kCropped, "4 bits"},
     {"g/pal4rle.bmp", Outcome::kUnsupported, "RLE4"},
-    {"g/pal8-0.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8gs.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8nonsquare.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8os2.bmp", Outcome::kUnsupported, "OS/2 12-byte header"},
+    {"g/pal8-0.bmp", Outcome::kCropped, "8 bits, colours used 0"},
+    {"g/pal8.bmp", Outcome::kCropped, "8 bits"},
+    {"g/pal8gs.bmp", Outcome::kCropped, "8 bits"},
+    {"g/pal8nonsquare.bmp", Outcome::kCropped, "8 bits"},
+    {"g/pal8os2.bmp", Outcome::kCropped, "8 bits, OS/2 12-byte header"},
     {"g/pal8rle.bmp", Outcome::kUnsupported, "RLE8"},
-    {"g/pal8topdown.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8v4.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8v5.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8w124.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8w125.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/pal8w126.bmp", Outcome::kUnsupported, "8 bits"},
-    {"g/rgb16-565.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"g/rgb16-565pal.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"g/rgb16.bmp", Outcome::kUnsupported, "16 bits"},
-    {"g/rgb16bfdef.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
+    {"g/pal8topdown.bmp", Outcome::kCropped, "8 bits, top-down"},
+    {"g/pal8v4.bmp", Outcome::kCropped, "8 bits, V4 header"},
+    {"g/pal8v5.bmp", Outcome::kCropped, "8 bits, V5 header"},
+    {"g/pal8w124.bmp", Outcome::kCropped, "8 bits"},
+    {"g/pal8w125.bmp", Outcome::kCropped, "8 bits"},
+    {"g/pal8w126.bmp", Outcome::kCropped, "8 bits"},
+    {"g/rgb16-565.bmp", Outcome::kCropped, "16 bits, bit fields"},
+    {"g/rgb16-565pal.bmp", Outcome::kCropped, "16 bits, bit fields, a colour table"},
+    {"g/rgb16.bmp", Outcome::kCropped, "16 bits"},
+    {"g/rgb16bfdef.bmp", Outcome::kCropped, "16 bits, bit fields"},
     {"g/rgb24.bmp", Outcome::kCropped, "the plain 24-bit picture"},
     {"g/rgb24pal.bmp", Outcome::kCropped, "24 bits after a colour table"},
-    {"g/rgb32.bmp", Outcome::kUnsupported, "32 bits"},
-    {"g/rgb32bf.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"g/rgb32bfdef.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
+    {"g/rgb32.bmp", Outcome::kCropped, "32 bits"},
+    {"g/rgb32bf.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"g/rgb32bfdef.bmp", Outcome::kCropped, "32 bits, bit fields"},
     {"q/pal1huffmsb.bmp", Outcome::kUnsupported, "1 bit, Huffman"},
-    {"q/pal1p1.bmp", Outcome::kUnsupported, "1 bit"},
+    {"q/pal1p1.bmp", Outcome::kCropped, "1 bit, a colour table of 1"},
     {"q/pal2.bmp", Outcome::kUnsupported, "2 bits"},
     {"q/pal2color.bmp", Outcome::kUnsupported, "2 bits"},
     {"q/pal4rlecut.bmp", Outcome::kUnsupported, "RLE4"},
     {"q/pal4rletrns.bmp", Outcome::kUnsupported, "RLE4"},
-    {"q/pal8offs.bmp", Outcome::kUnsupported, "8 bits"},
-    {"q/pal8os2-hs.bmp", Outcome::kUnsupported, "OS/2 12-byte header"},
-    {"q/pal8os2-sz.bmp", Outcome::kUnsupported, "OS/2 12-byte header"},
-    {"q/pal8os2sp.bmp", Outcome::kUnsupported, "OS/2 12-byte header"},
+    {"q/pal8offs.bmp", Outcome::kCropped, "8 bits, a gap before the pixels"},
+    {"q/pal8os2-hs.bmp", Outcome::kCropped, "8 bits, OS/2 12-byte header"},
+    {"q/pal8os2-sz.bmp", Outcome::kCropped, "8 bits, OS/2 12-byte header, a short table"},
+    {"q/pal8os2sp.bmp", Outcome::kCropped, "8 bits, OS/2 12-byte header"},
     {"q/pal8os2v2-16.bmp", Outcome::kUnsupported, "OS/2 16-byte header"},
-    {"q/pal8os2v2-40sz.bmp", Outcome::kUnsupported, "8 bits"},
-    {"q/pal8os2v2-sz.bmp", Outcome::kUnsupported, "8 bits"},
-    {"q/pal8os2v2.bmp", Outcome::kUnsupported, "8 bits"},
-    {"q/pal8oversizepal.bmp", Outcome::kUnsupported, "8 bits"},
+    {"q/pal8os2v2-40sz.bmp", Outcome::kCropped, "8 bits, a 40-byte OS/2 2 header"},
+    {"q/pal8os2v2-sz.bmp", Outcome::kUnsupported, "OS/2 64-byte header"},
+    {"q/pal8os2v2.bmp", Outcome::kUnsupported, "OS/2 64-byte header"},
+    {"q/pal8oversizepal.bmp", Outcome::kUnsupported, "8 bits, a colour table of 300"},
     {"q/pal8rlecut.bmp", Outcome::kUnsupported, "RLE8"},
     {"q/pal8rletrns.bmp", Outcome::kUnsupported, "RLE8"},
-    {"q/rgb16-231.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"q/rgb16-3103.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"q/rgb16faketrns.bmp", Outcome::kUnsupported, "16 bits"},
+    {"q/rgb16-231.bmp", Outcome::kCropped, "16 bits, bit fields"},
+    {"q/rgb16-3103.bmp", Outcome::kCropped, "16 bits, bit fields"},
+    {"q/rgb16faketrns.bmp", Outcome::kCropped, "16 bits"},
     {"q/rgb24jpeg.bmp", Outcome::kUnsupported, "JPEG inside"},
     {"q/rgb24largepal.bmp", Outcome::kCropped, "24 bits after a large colour table"},
     {"q/rgb24lprof.bmp", Outcome::kCropped, "24 bits, V5 header, linked profile"},
@@ -102,21 +115,21 @@ const CorpusFile kCorpus[] = {
     {"q/rgb24prof.bmp", Outcome::kCropped, "24 bits, V5 header, embedded profile"},
     {"q/rgb24prof2.bmp", Outcome::kCropped, "24 bits, V5 header, embedded profile"},
     {"q/rgb24rle24.bmp", Outcome::kUnsupported, "OS/2 RLE24"},
-    {"q/rgb32-111110.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgb32-7187.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgb32-xbgr.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgb32fakealpha.bmp", Outcome::kUnsupported, "32 bits"},
-    {"q/rgb32h52.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgba16-1924.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"q/rgba16-4444.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"q/rgba16-5551.bmp", Outcome::kUnsupported, "16 bits, bit fields"},
-    {"q/rgba32-1.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgba32-1010102.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgba32-2.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgba32-61754.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgba32-81284.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
-    {"q/rgba32abf.bmp", Outcome::kUnsupported, "32 bits, alpha bit fields"},
-    {"q/rgba32h56.bmp", Outcome::kUnsupported, "32 bits, bit fields"},
+    {"q/rgb32-111110.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgb32-7187.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgb32-xbgr.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgb32fakealpha.bmp", Outcome::kCropped, "32 bits"},
+    {"q/rgb32h52.bmp", Outcome::kCropped, "32 bits, bit fields, 52-byte header"},
+    {"q/rgba16-1924.bmp", Outcome::kCropped, "16 bits, bit fields"},
+    {"q/rgba16-4444.bmp", Outcome::kCropped, "16 bits, bit fields"},
+    {"q/rgba16-5551.bmp", Outcome::kCropped, "16 bits, bit fields"},
+    {"q/rgba32-1.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgba32-1010102.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgba32-2.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgba32-61754.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgba32-81284.bmp", Outcome::kCropped, "32 bits, bit fields"},
+    {"q/rgba32abf.bmp", Outcome::kCroppedPastTheDecoder, "32 bits, alpha bit fields"},
+    {"q/rgba32h56.bmp", Outcome::kCropped, "32 bits, bit fields, 56-byte header"},
     {"q/rgba64.bmp", Outcome::kUnsupported, "64 bits"},
     {"x/ba-bm.bmp", Outcome::kNotBitmap, "an OS/2 bitmap array, signature BA"},
 };
@@ -127,15 +140,25 @@ const std::vector<std::string> kRect = {"3", "5", "7", "4"};
 
 const std::filesystem::path kCorpusDir = TESSARUNE_CORPUS_DIR;
 
+// The size lines for a file, from its header as its own reader would take it: the core
+// header's 16-bit fields, or the signed ones with a top-down height made positive.
+std::string size_lines_of(const std::string& bytes, long xs, long ys) {
+  if (fixture::get_u32(bytes, 14) == 12) {
+    return size_lines(fixture::get_u16(bytes, 18), fixture::get_u16(bytes, 20), xs, ys);
+  }
+  const auto width = static_cast<std::int32_t>(fixture::get_u32(bytes, 18));
+  const auto height = static_cast<std::int32_t>(fixture::get_u32(bytes, 22));
+  return size_lines(width, height < 0 ? -static_cast<long>(height) : height, xs, ys);
+}
+
 // The rectangle's pixels as ImageMagick decodes them, 8-bit RGB, row by row from the top.
+// Some files it reads with a warning (status 1): what it prints is what counts.
 std::string decoded(const std::filesystem::path& folder, const std::string& file,
                     const std::string& crop) {
   std::vector<std::string> command = {TESSARUNE_CONVERT, file};
   if (!crop.empty()) command.insert(command.end(), {"-crop", crop, "+repage"});
   command.insert(command.end(), {"-depth", "8", "rgb:-"});
-  const RunResult run = run_command(folder, command);
-  EXPECT_EQ(run.status, 0) << "convert " << file;
-  return run.out;
+  return run_command(folder, command).out;
 }
 
 TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
@@ -160,25 +183,130 @@ TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
     const RunResult run = run_program(dir.path(), args);
 
     std::string out = name_lines("in.bmp", "in.bm");
-    const auto width = static_cast<std::int32_t>(fixture::get_u32(bytes, 18));
-    const auto height = static_cast<std::int32_t>(fixture::get_u32(bytes, 22));
-    const std::string sizes = size_lines(width, height, 7, 4);
+    const std::string sizes = size_lines_of(bytes, 7, 4);
     switch (f.outcome) {
-      case Outcome::kCropped: out += sizes; break;
+      case Outcome::kCropped:
+      case Outcome::kCroppedPastTheDecoder: out += sizes; break;
       case Outcome::kNotBitmap: out += kNotBitmap; break;
       case Outcome::kUnsupported: out += kUnsupported; break;
+      case Outcome::kTooWide: out += sizes + kTooWide; break;
       case Outcome::kDataShort: out += sizes + kDataShort; break;
     }
     EXPECT_EQ(run.out, as_printed(out));
-    const bool cropped = f.outcome == Outcome::kCropped;
+    const bool cropped =
+        f.outcome == Outcome::kCropped || f.outcome == Outcome::kCroppedPastTheDecoder;
     EXPECT_EQ(run.status, cropped ? 0 : 1);
     EXPECT_EQ(std::filesystem::exists(dir / "in.bm"), cropped);
+    EXPECT_EQ(fixture::reference_crop(bytes, 3, 5, 7, 4).has_value(), cropped);
     if (cropped) {
+      EXPECT_EQ(fixture::read_file(dir / "in.bm"), fixture::reference_crop(bytes, 3, 5, 7, 4));
+    }
+    if (f.outcome == Outcome::kCropped) {
       const std::string want = decoded(dir.path(), "in.bmp", "7x4+3+5");
       EXPECT_EQ(want.size(), 7u * 4 * 3);
       EXPECT_EQ(decoded(dir.path(), "in.bm", ""), want);
     }
   }
+}
+
+// A copy of a bottom-up picture with its rows stored top-down (a negative height), as a
+// writer of top-down files would make it.
+std::string top_down_copy(const std::string& bytes) {
+  std::string out = bytes;
+  const std::uint64_t offset = fixture::get_u32(bytes, 10);
+  const auto width = static_cast<std::int32_t>(fixture::get_u32(bytes, 18));
+  const auto height = static_cast<std::int32_t>(fixture::get_u32(bytes, 22));
+  const std::uint64_t stride = fixture::stride_of(fixture::get_u16(bytes, 28), width);
+  for (std::int32_t r = 0; r < height; ++r) {
+    out.replace(offset + r * stride, stride, bytes, offset + (height - 1 - r) * stride, stride);
+  }
+  fixture::put_u32(out, 22, static_cast<std::uint32_t>(-height));
+  return out;
+}
+
+// The kinds that real writers make, each cropped at an odd column so that 1- and 4-bit
+// rows shift: the output holds the stored bits the reference reader finds (independent
+// of the program) and decodes to the pixels ImageMagick reads in the rectangle; so does
+// a top-down copy. Writers other than ImageMagick are used where they are installed
+// (Debian's netpbm and python3-pil).
+TEST(EndToEndCorpus, KindsThatRealWritersMakeAreCroppedExactly) {
+  fixture::TempDir dir;
+  const std::string convert = TESSARUNE_CONVERT;
+  ASSERT_EQ(run_command(dir.path(), {convert, "-size", "37x11", "-seed", "7", "plasma:fractal",
+                                     "source.png"}).status, 0);
+  ASSERT_EQ(run_command(dir.path(), {convert, "source.png", "source.ppm"}).status, 0);
+  const struct {
+    const char* name;
+    const char* writer;  // the program it needs
+    std::string command;
+  } writers[] = {
+      {"im-1.bmp", "convert", convert + " source.png -type bilevel BMP3:im-1.bmp"},
+      {"im-4.bmp", "convert", convert + " source.png -colors 16 -type palette -compress none BMP3:im-4.bmp"},
+      {"im-8.bmp", "convert", convert + " source.png -colors 200 -type palette -compress none BMP3:im-8.bmp"},
+      {"im-24.bmp", "convert", convert + " source.png -type truecolor BMP3:im-24.bmp"},
+      {"im-1-v4.bmp", "convert", convert + " source.png -type bilevel BMP:im-1-v4.bmp"},
+      {"im-565.bmp", "convert",
+       convert + " source.png -define bmp:subtype=RGB565 BMP:im-565.bmp"},
+      {"im-555.bmp", "convert",
+       convert + " source.png -define bmp:subtype=RGB555 BMP:im-555.bmp"},
+      {"im-4444.bmp", "convert",
+       convert + " source.png -alpha set -define bmp:subtype=ARGB4444 BMP:im-4444.bmp"},
+      {"im-32-alpha.bmp", "convert",
+       convert + " source.png -alpha set -channel A -evaluate set 60% BMP:im-32-alpha.bmp"},
+      {"im-core-1.bmp", "convert", convert + " source.png -type bilevel BMP2:im-core-1.bmp"},
+      {"im-core-8.bmp", "convert",
+       convert + " source.png -colors 200 -type palette -compress none BMP2:im-core-8.bmp"},
+      {"im-core-24.bmp", "convert", convert + " source.png -type truecolor BMP2:im-core-24.bmp"},
+      {"pbm-1.bmp", "ppmtobmp", "pnmquant 2 source.ppm | ppmtobmp -windows -bpp 1 > pbm-1.bmp"},
+      {"pbm-4.bmp", "ppmtobmp", "pnmquant 16 source.ppm | ppmtobmp -windows -bpp 4 > pbm-4.bmp"},
+      {"pbm-8.bmp", "ppmtobmp",
+       "pnmquant 200 source.ppm | ppmtobmp -windows -bpp 8 > pbm-8.bmp"},
+      {"pbm-24.bmp", "ppmtobmp", "ppmtobmp -windows -bpp 24 source.ppm > pbm-24.bmp"},
+      {"pbm-os2-1.bmp", "ppmtobmp",
+       "pnmquant 2 source.ppm | ppmtobmp -os2 -bpp 1 > pbm-os2-1.bmp"},
+      {"pbm-os2-4.bmp", "ppmtobmp",
+       "pnmquant 16 source.ppm | ppmtobmp -os2 -bpp 4 > pbm-os2-4.bmp"},
+      {"pbm-os2-24.bmp", "ppmtobmp", "ppmtobmp -os2 -bpp 24 source.ppm > pbm-os2-24.bmp"},
+      {"pil-1.bmp", "/usr/bin/python3", "pil 1"},
+      {"pil-L.bmp", "/usr/bin/python3", "pil L"},
+      {"pil-P.bmp", "/usr/bin/python3", "pil P"},
+      {"pil-RGB.bmp", "/usr/bin/python3", "pil RGB"},
+      {"pil-RGBA.bmp", "/usr/bin/python3", "pil RGBA"},
+  };
+  const bool have_pil =
+      run_command(dir.path(), {"/usr/bin/python3", "-c", "import PIL"}).status == 0;
+  const bool have_netpbm = run_command(dir.path(), {"sh", "-c", "command -v ppmtobmp"}).status == 0;
+  int made = 0;
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const std::string writer = w.writer;
+    if ((writer == "ppmtobmp" && !have_netpbm) || (writer == "/usr/bin/python3" && !have_pil)) {
+      continue;
+    }
+    std::string command = w.command;
+    if (command.rfind("pil ", 0) == 0) {
+      command = "/usr/bin/python3 -c \"from PIL import Image; Image.open('source.png')."
+                "convert('" + command.substr(4) + "').save('" + w.name + "')\"";
+    }
+    ASSERT_EQ(run_command(dir.path(), {"sh", "-c", command + " 2>/dev/null"}).status, 0);
+    ++made;
+    const std::string bytes = fixture::read_file(dir / w.name);
+    std::vector<std::pair<std::string, std::string>> files = {{"in.bmp", bytes}};
+    if (fixture::get_u32(bytes, 14) != 12) files.push_back({"in.bmp", top_down_copy(bytes)});
+    for (const auto& [name, file] : files) {
+      SCOPED_TRACE(&file == &files[0].second ? "as written" : "top-down copy");
+      fixture::write_file(dir / name, file);
+      std::filesystem::remove(dir / "in.bm");
+      const RunResult run = run_program(dir.path(), {"-f", "in.bmp", "3", "2", "29", "7"});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, as_printed(name_lines("in.bmp", "in.bm") + size_lines(37, 11, 29, 7)));
+      EXPECT_EQ(fixture::read_file(dir / "in.bm"), fixture::reference_crop(file, 3, 2, 29, 7));
+      const std::string want = decoded(dir.path(), "in.bmp", "29x7+3+2");
+      EXPECT_EQ(want.size(), 29u * 7 * 3);
+      EXPECT_EQ(decoded(dir.path(), "in.bm", ""), want);
+    }
+  }
+  std::printf("%d files from real writers\n", made);
 }
 
 // Screenshots of today's monitors, larger than the program's buffers, cropped in their top

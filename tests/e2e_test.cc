@@ -27,6 +27,7 @@ namespace {
 using namespace expected;
 using fixture::expected_crop;
 using fixture::make_bmp;
+using fixture::reference_crop;
 using fixture::TempDir;
 
 // What a fixture file is: its bytes, or one of these markers.
@@ -185,6 +186,8 @@ TEST(EndToEnd, FileModeRefusesWithOneMessage) {
   const std::string old = "an older file";
   std::string eight_bit = kPicture;
   fixture::put_u16(eight_bit, 28, 8);
+  std::string top_down = kPicture;
+  fixture::put_u32(top_down, 22, static_cast<std::uint32_t>(-48));
   run_cases({
       {"a bad X before a missing file", {"-f", "missing.bmp", "x", "0", "1", "1"}, {}, 1,
        name_lines("missing.bmp", "missing.bm") + bad("X", "x"), {}},
@@ -205,20 +208,16 @@ TEST(EndToEnd, FileModeRefusesWithOneMessage) {
        name_lines("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", old}}},
       {"an empty file", {"-f", "a.bmp", "0", "0", "0", "0"}, {{"a.bmp", ""}}, 1,
        name_lines("a.bmp", "a.bm") + kNotBitmap, {{"a.bm", kNoFile}}},
-      {"an 8-bit bitmap", {"-f", "a.bmp", "1", "2", "3", "4"},
+      {"an 8-bit bitmap whose colour table does not fit", {"-f", "a.bmp", "1", "2", "3", "4"},
        {{"a.bmp", eight_bit}, {"a.bm", old}}, 1, name_lines("a.bmp", "a.bm") + kUnsupported,
        {{"a.bm", old}}},
       {"a rectangle too wide", {"-f", "a.bmp", "55", "0", "10", "5"}, {{"a.bmp", kPicture}}, 1,
        name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kTooWide, {{"a.bm", kNoFile}}},
       {"a rectangle too tall", {"-f", "a.bmp", "0", "44", "10", "5"}, {{"a.bmp", kPicture}}, 1,
        name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + kTooTall, {{"a.bm", kNoFile}}},
-      {"a top-down picture", {"-f", "a.bmp", "0", "0", "1", "1"},
-       {{"a.bmp", [] {
-          std::string s = kPicture;
-          fixture::put_u32(s, 22, static_cast<std::uint32_t>(-48));
-          return s;
-        }()}},
-       1, name_lines("a.bmp", "a.bm") + size_lines(64, -48, 1, 1) + kTooTall, {{"a.bm", kNoFile}}},
+      {"a top-down picture: its height positive, cropped from its top", {"-f", "a.bmp", "10", "20", "10", "5"},
+       {{"a.bmp", top_down}}, 0, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5),
+       {{"a.bm", *fixture::reference_crop(top_down, 10, 20, 10, 5)}}},
       {"a truncated picture", {"-f", "a.bmp", "0", "0", "64", "48"},
        {{"a.bmp", kPicture.substr(0, 5000)}, {"a.bm", old}}, 1,
        name_lines("a.bmp", "a.bm") + size_lines(64, 48, 64, 48) + kDataShort, {{"a.bm", old}}},
@@ -301,11 +300,38 @@ std::vector<std::string> list_args(const std::string& list, const std::string& x
   return {"-l", list, x, y, "10", "5"};
 }
 
+// A 64 x 48 picture of another kind than the plain 24-bit one.
+std::string kind_of(std::uint16_t bits, std::uint32_t info_size, std::uint32_t compression,
+                    bool top_down) {
+  fixture::Layout l;
+  l.width = 64;
+  l.height = 48;
+  l.bit_count = bits;
+  l.info_size = info_size;
+  l.compression = compression;
+  l.colour_table = bits <= 8;
+  l.top_down = top_down;
+  return make_bmp(l);
+}
+
 TEST(EndToEnd, ListModeCropsEveryListedPicture) {
   const std::string other = make_bmp(30, 30);
   const std::string deep = nested_name(1023);
   const std::string deep_out = deep.substr(0, 1022);
+  // A batch of every kind, as screenshots and scans from different tools come.
+  const std::string mixed[] = {kind_of(1, 40, 0, false), kind_of(4, 40, 0, true),
+                               kind_of(8, 12, 0, false), kind_of(16, 40, 3, false),
+                               kind_of(32, 124, 3, true), kPicture};
+  auto crop_of = [](const std::string& picture) { return *reference_crop(picture, 11, 20, 10, 5); };
   run_cases({
+      {"pictures of every kind, each kept in its kind", list_args("list.txt", "11"),
+       {{"list.txt", "1.bmp\n4.bmp\n8.bmp\n16.bmp\n32.bmp\n24.bmp\n"}, {"1.bmp", mixed[0]},
+        {"4.bmp", mixed[1]}, {"8.bmp", mixed[2]}, {"16.bmp", mixed[3]}, {"32.bmp", mixed[4]},
+        {"24.bmp", mixed[5]}},
+       0, "1.bmp\n4.bmp\n8.bmp\n16.bmp\n32.bmp\n24.bmp\n" + kFinished,
+       {{"1.bm", crop_of(mixed[0])}, {"4.bm", crop_of(mixed[1])}, {"8.bm", crop_of(mixed[2])},
+        {"16.bm", crop_of(mixed[3])}, {"32.bm", crop_of(mixed[4])},
+        {"24.bm", crop_of(mixed[5])}}},
       {"an empty list", list_args("list.txt"), {{"list.txt", ""}}, 0, kFinished, {}},
       {"comments and empty lines only", list_args("list.txt"),
        {{"list.txt", "# pictures\n\n\r\n#a.bmp\n"}, {"a.bmp", kPicture}}, 0, kFinished,

@@ -41,9 +41,10 @@ static Seen ask_for_rows(FileHandle file, const CropRect& rect, bool probe) {
   unsigned char header[kHeaderSize];
   if (!read_if_in_memory(file, 0, header, kHeaderSize)) return Seen::kNoHeader;
   // Only what the crop at its turn would read: nothing for a file it would refuse.
+  PictureKind kind{};
   RowSpan span{};
-  if (judge_header(header, kHeaderSize) != LoadResult::kOk ||
-      find_row_span(header, rect, &span) != FitResult::kOk || span.length == 0) {
+  if (judge_header(header, kHeaderSize, &kind) != LoadResult::kOk ||
+      find_row_span(kind, rect, &span) != FitResult::kOk || span.length == 0) {
     return Seen::kInMemory;
   }
   if (probe) {

@@ -1,36 +1,14 @@
-// The crop engine: the BMP header, the rows a rectangle covers, and their copy.
+// The crop engine's steps: the load, the fit check, and the copy of a rectangle's stored
+// bits into an output of the input's kind.
 #include "bitmap/bitmap.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap/format.h"
 #include "messages/messages.h"
 #include "output/output.h"
 #include "platform/platform.h"
-
-// The file header: signature (2), file size (4), reserved (4), data offset (4).
-constexpr std::uint64_t kFileHeaderSize = 2 + 4 + 4 + 4;
-// The classic info header, the smallest this program reads and the one it writes.
-constexpr std::uint32_t kMinInfoSize = 40;
-static_assert(kHeaderSize == kFileHeaderSize + kMinInfoSize, "the header read and written");
-
-// Header fields, little-endian, by offset.
-constexpr std::size_t kFileSizeOffset = 2;           // u32: bytes in the file
-constexpr std::size_t kDataOffsetOffset = 10;        // u32: where the pixel rows start
-constexpr std::size_t kInfoSizeOffset = 14;          // u32: bytes in the info header
-constexpr std::size_t kWidthOffset = 18;             // s32: pixels a row
-constexpr std::size_t kHeightOffset = 22;            // s32: rows; negative is top-down
-constexpr std::size_t kPlanesOffset = 26;            // u16: colour planes, always 1
-constexpr std::size_t kBitCountOffset = 28;          // u16: bits a pixel
-constexpr std::size_t kCompressionOffset = 30;       // u32: 0 is uncompressed
-constexpr std::size_t kImageSizeOffset = 34;         // u32: bytes of pixel rows
-constexpr std::size_t kColoursUsedOffset = 46;       // u32: colour-table entries
-constexpr std::size_t kImportantColoursOffset = 50;  // u32: colours needed to show it
-static_assert(kInfoSizeOffset == kFileHeaderSize, "the info header follows the file header");
-
-constexpr std::uint32_t kSupportedBitCount = 24;
-constexpr std::uint32_t kNoCompression = 0;
-constexpr std::uint64_t kBytesPerPixel = 3;
 
 // The largest output the header's 32-bit file-size field can describe.
 constexpr std::uint64_t kLargestOutput = 0xffffffffu;
@@ -45,78 +23,9 @@ constexpr std::uint64_t kSeparateReadGap = 8;
 constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 #endif
 
-// The rectangle's rows as read from the input: a group of rows, or a piece of one.
+// The rectangle's rows as read from the input: a group of rows, or a piece of one; then a
+// piece of a colour profile.
 static unsigned char row_buffer[kRowBufferSize];
-
-static std::uint32_t read_u16(const unsigned char* buffer, std::size_t offset) {
-  return static_cast<std::uint32_t>(buffer[offset]) |
-         static_cast<std::uint32_t>(buffer[offset + 1]) << 8;
-}
-
-static std::uint32_t read_u32(const unsigned char* buffer, std::size_t offset) {
-  return read_u16(buffer, offset) | read_u16(buffer, offset + 2) << 16;
-}
-
-static void write_u16(unsigned char* buffer, std::size_t offset, std::uint32_t value) {
-  buffer[offset] = static_cast<unsigned char>(value);
-  buffer[offset + 1] = static_cast<unsigned char>(value >> 8);
-}
-
-static void write_u32(unsigned char* buffer, std::size_t offset, std::uint32_t value) {
-  write_u16(buffer, offset, value);
-  write_u16(buffer, offset + 2, value >> 16);
-}
-
-std::uint64_t row_stride(std::int64_t w) {
-  return (kBytesPerPixel * static_cast<std::uint64_t>(w) + 3) & ~std::uint64_t{3};
-}
-
-std::uint64_t output_length(const CropRect& rect) {
-  return kHeaderSize + static_cast<std::uint64_t>(rect.YS) * row_stride(rect.XS);
-}
-
-PictureSize picture_size(const unsigned char (&header)[kHeaderSize]) {
-  return {static_cast<std::int32_t>(read_u32(header, kWidthOffset)),
-          static_cast<std::int32_t>(read_u32(header, kHeightOffset))};
-}
-
-LoadResult judge_header(const unsigned char (&header)[kHeaderSize], std::size_t length) {
-  if (length < kHeaderSize || header[0] != 'B' || header[1] != 'M') {
-    return LoadResult::kNotBitmap;
-  }
-  // The rows are moved three bytes a pixel wherever the data offset points, so anything
-  // but plain 24-bit pixels after a full info header would come out as garbage.
-  const std::uint32_t info_size = read_u32(header, kInfoSizeOffset);
-  const std::uint64_t data_offset = read_u32(header, kDataOffsetOffset);
-  const bool supported = info_size >= kMinInfoSize &&
-                         read_u16(header, kBitCountOffset) == kSupportedBitCount &&
-                         read_u32(header, kCompressionOffset) == kNoCompression &&
-                         data_offset >= kFileHeaderSize + info_size;
-  return supported ? LoadResult::kOk : LoadResult::kUnsupported;
-}
-
-FitResult find_row_span(const unsigned char (&header)[kHeaderSize], const CropRect& rect,
-                        RowSpan* span) {
-  const PictureSize size = picture_size(header);
-  // A negative width or height (a top-down picture) fails here too, since X + XS and
-  // Y + YS are never negative.
-  if (std::int64_t{rect.X} + rect.XS > size.width) return FitResult::kTooWide;
-  if (std::int64_t{rect.Y} + rect.YS > size.height) return FitResult::kTooTall;
-  span->stride = row_stride(size.width);
-  // Rows are stored bottom-up: the rectangle's bottom row, picture row Y + YS - 1, is
-  // stored row H - Y - YS, the first one read. Unsigned 64 bits hold every position for
-  // any 32-bit W, H, X and Y: (2^31 - 1) * row_stride(2^31 - 1) is below 2^64 with room
-  // for the rest.
-  const auto first_row = static_cast<std::uint64_t>(std::int64_t{size.height} - rect.Y - rect.YS);
-  span->first = read_u32(header, kDataOffsetOffset) + first_row * span->stride +
-                kBytesPerPixel * static_cast<std::uint64_t>(rect.X);
-  span->length = 0;
-  if (rect.XS > 0 && rect.YS > 0) {
-    span->length = (static_cast<std::uint64_t>(rect.YS) - 1) * span->stride +
-                   kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
-  }
-  return FitResult::kOk;
-}
 
 LoadResult load_bitmap(const Name& name, Picture* picture) {
   *picture = Picture{};
@@ -131,7 +40,7 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
   FileFacts facts{};
   std::int64_t got = -1;
   if (learn_file(picture->file, &facts)) {
-    got = read_at(picture->file, 0, picture->header, kHeaderSize);
+    got = read_at(picture->file, 0, picture->header, kMostHeaderBytes);
   }
   // The length decides later which rows exist; a file that cannot be positioned (a pipe,
   // a FIFO) could not give them anyway. Reading the header of a folder fails here too.
@@ -141,7 +50,13 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
   }
   picture->length = facts.length;
   picture->id = facts.id;
-  const LoadResult judged = judge_header(picture->header, static_cast<std::size_t>(got));
+  picture->header_length = static_cast<std::size_t>(got);
+  LoadResult judged = judge_header(picture->header, picture->header_length, &picture->kind);
+  // A file that ends inside the headers, masks or colour table an output keeps.
+  if (judged == LoadResult::kOk && picture->kind.kept_bytes > picture->header_length) {
+    judged = LoadResult::kNotBitmap;
+  }
+  if (judged == LoadResult::kOk) find_profile(picture->header, &picture->kind);
   if (judged == LoadResult::kNotBitmap) std::fputs(kNotBitmap, stdout);
   if (judged == LoadResult::kUnsupported) std::fputs(kUnsupportedBitmap, stdout);
   return judged;
@@ -159,15 +74,17 @@ static FitResult refuse(const char* message, FitResult result) {
 
 FitResult check_fit(const Picture& picture, const CropRect& rect) {
   RowSpan span{};
-  switch (find_row_span(picture.header, rect, &span)) {
+  switch (find_row_span(picture.kind, rect, &span)) {
     case FitResult::kOk: break;
     case FitResult::kTooWide: return refuse(kTooWide, FitResult::kTooWide);
     default: return refuse(kTooTall, FitResult::kTooTall);
   }
-  if (span.first + span.length > picture.length && span.length > 0) {
-    return refuse(kDataShort, FitResult::kDataShort);
-  }
-  if (output_length(rect) > kLargestOutput) {
+  const PictureKind& kind = picture.kind;
+  const bool rows_short = span.length > 0 && span.first + span.length > picture.length;
+  // Both are below 2^33: nothing wraps.
+  const bool profile_short = kind.profile_at + kind.profile_size > picture.length;
+  if (rows_short || profile_short) return refuse(kDataShort, FitResult::kDataShort);
+  if (output_length(kind, rect) > kLargestOutput) {
     return refuse(kImageTooLarge, FitResult::kTooLarge);
   }
   return FitResult::kOk;
@@ -206,72 +123,136 @@ static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t lengt
 }
 
 static void append_header(Output* output, const Picture& picture, const CropRect& rect) {
-  const std::uint64_t length = output_length(rect);
-  unsigned char header[kHeaderSize];
-  std::memcpy(header, picture.header, kHeaderSize);
+  const PictureKind& kind = picture.kind;
+  const std::uint64_t length = output_length(kind, rect);
+  const std::uint64_t rows = static_cast<std::uint64_t>(rect.YS) * row_stride(kind.bits, rect.XS);
+  const auto height = static_cast<std::uint32_t>(kind.top_down ? -rect.YS : rect.YS);
+  unsigned char header[kMostHeaderBytes];
+  const auto size = static_cast<std::size_t>(output_header_bytes(kind));
+  std::memcpy(header, picture.header, size);
   write_u32(header, kFileSizeOffset, static_cast<std::uint32_t>(length));
-  write_u32(header, kDataOffsetOffset, static_cast<std::uint32_t>(kHeaderSize));
-  write_u32(header, kInfoSizeOffset, kMinInfoSize);
-  write_u32(header, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
-  write_u32(header, kHeightOffset, static_cast<std::uint32_t>(rect.YS));
-  // The only value a BMP may hold; readers refuse a picture that says otherwise.
-  write_u16(header, kPlanesOffset, 1);
-  write_u32(header, kImageSizeOffset, static_cast<std::uint32_t>(length - kHeaderSize));
-  // A 24-bit output has no colour table, whatever the input's fields announced.
-  write_u32(header, kColoursUsedOffset, 0);
-  write_u32(header, kImportantColoursOffset, 0);
-  append_output(output, header, kHeaderSize);
+  write_u32(header, kDataOffsetOffset, static_cast<std::uint32_t>(size));
+  if (kind.kept_bytes == 0) {
+    // The classic header, whatever the input's was.
+    write_u32(header, kInfoSizeOffset, kClassicInfoSize);
+    write_u32(header, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
+    write_u32(header, kHeightOffset, height);
+    // The only value a BMP may hold; readers refuse a picture that says otherwise.
+    write_u16(header, kPlanesOffset, 1);
+    write_u32(header, kImageSizeOffset, static_cast<std::uint32_t>(rows));
+    // A 24-bit output has no colour table, whatever the input's fields announced.
+    write_u32(header, kColoursUsedOffset, 0);
+    write_u32(header, kImportantColoursOffset, 0);
+  } else if (kind.core) {
+    write_u16(header, kCoreWidthOffset, static_cast<std::uint32_t>(rect.XS));
+    write_u16(header, kCoreHeightOffset, static_cast<std::uint32_t>(rect.YS));
+  } else {
+    write_u32(header, kWidthOffset, static_cast<std::uint32_t>(rect.XS));
+    write_u32(header, kHeightOffset, height);
+    write_u32(header, kImageSizeOffset, static_cast<std::uint32_t>(rows));
+    // The profile follows the pixels; its offset counts from the info header.
+    if (kind.profile_size > 0) {
+      write_u32(header, kProfileDataOffset,
+                static_cast<std::uint32_t>(size + rows - kFileHeaderSize));
+    }
+  }
+  append_output(output, header, size);
 }
 
-// Moves the rectangle's rows from the input to the output. Rows are stored bottom-up in
-// both files, so the rectangle's first stored row in the input becomes the output's
-// first, and both files are gone through forwards. False when the input could not be
-// read.
-static bool copy_rows(Output* output, RowReader& rows, const CropRect& rect) {
-  if (rows.span.length == 0) return true;
-  const std::uint64_t in_stride = rows.span.stride;
-  const std::uint64_t row_bytes = kBytesPerPixel * static_cast<std::uint64_t>(rect.XS);
+// Moves the first out_bytes of one row's part, at part, into the output. With shift, the
+// part's bits are first moved left by that many, so that the rectangle's first pixel
+// starts the first byte; the byte after the last one read counts as zero. Bits past the
+// rectangle's last pixel are cleared: a row's padding is zero bits.
+static void append_row_part(Output* output, unsigned char* part, std::size_t read,
+                            std::size_t out_bytes, unsigned shift, unsigned last_bits,
+                            bool row_ends) {
+  if (shift > 0) {
+    for (std::size_t k = 0; k < out_bytes; ++k) {
+      const unsigned next = k + 1 < read ? part[k + 1] : 0;
+      part[k] = static_cast<unsigned char>(part[k] << shift | next >> (8 - shift));
+    }
+  }
+  if (row_ends && last_bits > 0 && out_bytes > 0) {
+    part[out_bytes - 1] &= static_cast<unsigned char>(0xff << (8 - last_bits));
+  }
+  append_output(output, part, out_bytes);
+}
+
+// Moves the rectangle's rows from the input to the output. The output keeps the input's
+// row order, so the rectangle's first stored row in the input becomes the output's first,
+// and both files are gone through forwards. False when the input could not be read.
+static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
+                      const CropRect& rect) {
+  const RowSpan& span = rows.span;
+  if (span.length == 0) return true;
   // Rows are padded to 4 bytes; the padding is zero.
-  const std::uint64_t padding = row_stride(rect.XS) - row_bytes;
+  const std::uint64_t padding = row_stride(kind.bits, rect.XS) - span.out_bytes;
+  const auto last_bits =
+      static_cast<unsigned>(std::uint64_t{kind.bits} * static_cast<std::uint64_t>(rect.XS) % 8);
   // Rows whose parts fit the buffer together are read in one go, the bytes between
   // them included, unless those are many; a row wider than the buffer goes in pieces.
-  const bool row_fits = row_bytes <= kRowBufferSize;
+  const bool row_fits = span.row_bytes <= kRowBufferSize;
   std::uint64_t rows_per_read = 1;
-  if (row_fits && in_stride - row_bytes <= kSeparateReadGap) {
-    rows_per_read = (kRowBufferSize - row_bytes) / in_stride + 1;
+  if (row_fits && span.stride - span.row_bytes <= kSeparateReadGap) {
+    rows_per_read = (kRowBufferSize - span.row_bytes) / span.stride + 1;
   }
   const auto YS = static_cast<std::uint64_t>(rect.YS);
-  std::uint64_t from = rows.span.first;
+  std::uint64_t from = span.first;
   for (std::uint64_t row = 0; row < YS && !output->failed;) {
     const std::uint64_t count = rows_per_read < YS - row ? rows_per_read : YS - row;
     if (row_fits) {
-      const auto span = static_cast<std::size_t>((count - 1) * in_stride + row_bytes);
-      if (!read_rows(rows, from, span)) return false;
+      const auto length = static_cast<std::size_t>((count - 1) * span.stride + span.row_bytes);
+      if (!read_rows(rows, from, length)) return false;
       for (std::uint64_t r = 0; r < count; ++r) {
-        append_output(output, row_buffer + r * in_stride, row_bytes);
+        append_row_part(output, row_buffer + r * span.stride,
+                        static_cast<std::size_t>(span.row_bytes),
+                        static_cast<std::size_t>(span.out_bytes), span.shift, last_bits, true);
         append_output(output, nullptr, padding);
       }
     } else {
-      for (std::uint64_t done = 0; done < row_bytes && !output->failed;) {
-        const std::uint64_t left = row_bytes - done;
+      // Each piece makes the output bytes whose input bytes it holds whole: with a shift,
+      // all but its last, which needs the next piece's first byte too.
+      for (std::uint64_t made = 0; made < span.out_bytes && !output->failed;) {
+        const std::uint64_t left = span.row_bytes - made;
         const std::size_t piece = left < kRowBufferSize ? left : kRowBufferSize;
-        if (!read_rows(rows, from + done, piece)) return false;
-        append_output(output, row_buffer, piece);
-        done += piece;
+        if (!read_rows(rows, from + made, piece)) return false;
+        const bool row_ends = piece == left;
+        const std::uint64_t make =
+            row_ends ? span.out_bytes - made : piece - (span.shift > 0 ? 1 : 0);
+        append_row_part(output, row_buffer, piece, static_cast<std::size_t>(make),
+                        span.shift, last_bits, row_ends);
+        made += make;
       }
       append_output(output, nullptr, padding);
     }
-    from += count * in_stride;
+    from += count * span.stride;
     row += count;
+  }
+  return true;
+}
+
+// Copies the colour profile that the output keeps, after its pixels. False when the
+// file comes back shorter than it was.
+static bool copy_profile(Output* output, const PictureKind& kind, FileHandle file) {
+  for (std::uint64_t done = 0; done < kind.profile_size && !output->failed;) {
+    const std::uint64_t left = kind.profile_size - done;
+    const std::size_t piece = left < kRowBufferSize ? left : kRowBufferSize;
+    if (read_at(file, kind.profile_at + done, row_buffer, piece) !=
+        static_cast<std::int64_t>(piece)) {
+      return false;
+    }
+    append_output(output, row_buffer, piece);
+    done += piece;
   }
   return true;
 }
 
 bool crop_bitmap(const Picture& picture, const CropRect& rect, Output* output) {
   RowReader rows{picture, {}, false};
-  find_row_span(picture.header, rect, &rows.span);
+  find_row_span(picture.kind, rect, &rows.span);
   append_header(output, picture, rect);
-  if (!copy_rows(output, rows, rect)) {
+  if (!copy_rows(output, rows, picture.kind, rect) ||
+      !copy_profile(output, picture.kind, picture.file)) {
     print_with_name(kReadError, picture.name);
     return false;
   }

@@ -27,10 +27,17 @@ struct CropRect {
   std::int32_t YS;
 };
 
-// What is read of every input and written at the start of every output: the file header
-// (signature 2, file size 4, reserved 4, data offset 4) and the classic 40-byte info
-// header.
-constexpr std::size_t kHeaderSize = 2 + 4 + 4 + 4 + 40;
+// The file header: signature (2), file size (4), reserved (4), data offset (4).
+constexpr std::size_t kFileHeaderSize = 2 + 4 + 4 + 4;
+
+// The classic header: the file header and a 40-byte info header. Every picture but one
+// with the 12-byte core header has it whole; a 24-bit output is written with it.
+constexpr std::size_t kHeaderSize = kFileHeaderSize + 40;
+
+// The most of a file's start that a picture's kind takes, and so what is read of it: the
+// file header, the largest info header (124 bytes), the bit masks that may follow a
+// 40-byte one (4 of 4 bytes) and the largest colour table (256 entries of 4 bytes).
+constexpr std::size_t kMostHeaderBytes = kFileHeaderSize + 124 + 4 * 4 + 256 * 4;
 
 #if defined(TESSARUNE_SMALL_BUFFERS)
 // The fuzz build: a buffer so small that small files take every way through it in
@@ -44,23 +51,43 @@ constexpr std::size_t kRowBufferSize = 61;
 constexpr std::size_t kRowBufferSize = 256 * 1024;
 #endif
 
+// What a picture's header says of its pixels and of what an output keeps of it.
+struct PictureKind {
+  std::int64_t width;          // pixels a row (negative in a broken header)
+  std::int64_t height;         // rows, positive whatever order they are stored in
+  bool top_down;               // whether the first stored row is the top one
+  std::uint32_t bits;          // bits a pixel: 1, 4, 8, 16, 24 or 32
+  bool core;                   // the 12-byte core header: 16-bit width and height
+  std::uint64_t data_offset;   // where the pixel rows start
+  std::uint64_t kept_bytes;    // the headers, bit masks and colour table an output copies,
+                               // from the start of the file; 0 for a picture written
+                               // with the classic header (24 bits, no bit fields)
+  std::uint64_t profile_at;    // an embedded or linked colour profile an output keeps
+  std::uint64_t profile_size;  // (124-byte header): where it lies, and its bytes; 0 if none
+};
+
 // One picture from its load to its close. Data only: the engine's steps read it, the
 // caller owns it.
 struct Picture {
-  FileHandle file;                    // open from load_bitmap to close_bitmap, or kNoFile
-  unsigned char header[kHeaderSize];  // the file's first bytes
-  std::uint64_t length;               // bytes in the file when it was loaded
-  Name name;                          // its name, spelled as it opened
-  FileId id;                          // what identifies the file
+  FileHandle file;                         // open from load_bitmap to close_bitmap
+  unsigned char header[kMostHeaderBytes];  // the file's first bytes
+  std::size_t header_length;               // how many of them the file holds
+  PictureKind kind;                        // what the header says
+  std::uint64_t length;                    // bytes in the file when it was loaded
+  Name name;                               // its name, spelled as it opened
+  FileId id;                               // what identifies the file
 };
 
 enum class LoadResult {
   kOk,
   kOpenFailed,   // the file could not be opened
   kReadFailed,   // it opened, but reading or positioning it failed (a folder, a pipe)
-  kNotBitmap,    // no "BM" signature, or shorter than the 54-byte header
-  kUnsupported,  // a BMP, but not an uncompressed 24-bit one with a 40-byte or larger
-                 // info header and its pixel data after that header
+  kNotBitmap,    // no "BM" signature, or shorter than its headers (54 bytes, or 26
+                 // with the core header), bit masks and colour table
+  kUnsupported,  // a BMP of a kind that is not cropped: compressed (RLE, JPEG, PNG
+                 // inside), an info header of another size, another bit depth, bit
+                 // fields at 1 to 8 or 24 bits, planes other than 1, a colour table
+                 // larger than 2^bits (or 256) entries or past the pixel data's start
 };
 
 enum class FitResult {
@@ -71,45 +98,52 @@ enum class FitResult {
   kTooLarge,  // the output would be larger than 4,294,967,295 bytes
 };
 
-// Bytes one stored row of a picture w pixels wide occupies: 3 bytes a pixel, rounded up
-// to a multiple of 4. REQUIRES: 0 <= w < 2^32.
-std::uint64_t row_stride(std::int64_t w);
+// Bytes one stored row of a picture w pixels wide occupies at bits a pixel, rounded up
+// to a multiple of 4. REQUIRES: 0 <= w < 2^32, bits <= 32.
+std::uint64_t row_stride(std::uint32_t bits, std::int64_t w);
 
-// Bytes of the output file for rect: the 54-byte header and YS padded rows of XS pixels.
-std::uint64_t output_length(const CropRect& rect);
+// Bytes of the output file for rect cut out of a picture of this kind: its headers, YS
+// padded rows of XS pixels, and the colour profile it keeps.
+std::uint64_t output_length(const PictureKind& kind, const CropRect& rect);
 
-// The width and height fields of a header (offsets 18 and 22, signed).
+// The width and height a picture has, as the size lines print them: the height positive
+// for a top-down picture.
 struct PictureSize {
   std::int32_t width;
   std::int32_t height;
 };
-PictureSize picture_size(const unsigned char (&header)[kHeaderSize]);
+PictureSize picture_size(const PictureKind& kind);
 
-// What the first length bytes of a file (at most kHeaderSize) say of it: kOk for a BMP
-// this engine crops, kNotBitmap or kUnsupported. Prints nothing.
-LoadResult judge_header(const unsigned char (&header)[kHeaderSize], std::size_t length);
+// What the first length bytes of a file say of it: kOk for a BMP this engine crops, with
+// *kind filled (all but the profile, which needs the whole info header), or kNotBitmap
+// or kUnsupported. Reads at most the first kHeaderSize bytes. Prints nothing.
+LoadResult judge_header(const unsigned char* header, std::size_t length, PictureKind* kind);
 
-// Where the bytes that a crop reads lie in the file: from first, the start of the
-// rectangle's part of its bottom row, length bytes up to the end of its part of the top
-// row; stride bytes from one stored row to the next. length is 0 for a rectangle with no
+// Where the bytes that a crop reads lie in the file: from first, the first byte of the
+// rectangle's part of the first stored row it covers, length bytes up to the end of its
+// part of the last; stride bytes from one stored row to the next, row_bytes of each row
+// read, out_bytes of it written once shifted left by shift bits (1 and 4 bits a pixel,
+// where the rectangle does not start on a byte). length is 0 for a rectangle with no
 // pixels.
 struct RowSpan {
   std::uint64_t first;
   std::uint64_t length;
   std::uint64_t stride;
+  std::uint64_t row_bytes;
+  std::uint64_t out_bytes;
+  unsigned shift;
 };
 
-// Whether rect lies inside the picture that header describes, horizontally first (kOk,
-// kTooWide or kTooTall), and on kOk where the rows it covers lie, into *span. The one
-// place that works out the crop's arithmetic: the fit check, the crop and the look-ahead
-// all ask it. Prints nothing. REQUIRES: judge_header returned kOk for header.
-FitResult find_row_span(const unsigned char (&header)[kHeaderSize], const CropRect& rect,
-                        RowSpan* span);
+// Whether rect lies inside the picture, horizontally first (kOk, kTooWide or kTooTall),
+// and on kOk where the rows it covers lie, into *span. The one place that works out the
+// crop's arithmetic: the fit check, the crop and the look-ahead all ask it. Prints
+// nothing. REQUIRES: judge_header returned kOk for kind.
+FitResult find_row_span(const PictureKind& kind, const CropRect& rect, RowSpan* span);
 
 // Opens the file called name into *picture without waiting for it, learns what it is
 // (its length and what identifies it), and only where it is a file that can be read at
-// positions reads its 54-byte header (the file header and the first 40 bytes of the info
-// header), then checks the header. picture->name is name as it opened (on Windows a
+// positions reads its headers (up to kMostHeaderBytes), then checks them and fills
+// picture->kind. picture->name is name as it opened (on Windows a
 // byte name may open only as UTF-8: see open_input). Prints "ファイルリードエラー" and
 // the name (it cannot be opened, read or positioned: a folder, a pipe, a FIFO, on
 // Windows a device such as a serial port or the console, which is never read),
@@ -122,14 +156,17 @@ LoadResult load_bitmap(const Name& name, Picture* picture);
 void close_bitmap(Picture* picture);
 
 // Checks that rect lies inside the picture, horizontally first, then vertically, then
-// that the file holds every byte to copy, then that the output is at most 4,294,967,295
-// bytes, what its header's size field can say. Prints "横がはみ出ます", "縦がはみ出ます",
+// that the file holds every byte to copy (the rows, and a colour profile kept), then that
+// the output is at most 4,294,967,295 bytes, what its header's size field can say. Prints "横がはみ出ます", "縦がはみ出ます",
 // "画像データが不足しています" or "画像サイズが大きすぎます" on failure. Reads nothing but
 // the record. REQUIRES: load_bitmap returned kOk for picture.
 FitResult check_fit(const Picture& picture, const CropRect& rect);
 
-// Cuts rect out of the picture into output: a 54-byte header and the rows of rect,
-// bottom-up, each padded with zeros to row_stride(XS). Reads from the picture's file, at
+// Cuts rect out of the picture into output, as a picture of the input's kind: its
+// headers, bit masks and colour table as they are but for the sizes and offsets (24 bits
+// without bit fields: the classic 54-byte header), then the rectangle's stored bits row
+// by row in the input's row order, each row padded with zero bits to row_stride, then a
+// colour profile the input's 124-byte header names. Reads from the picture's file, at
 // their positions, only the bytes the rows need; where the first of them are not in
 // memory yet, the system is asked for all of them at once. Returns false, after printing
 // "ファイルリードエラー" and the picture's name, when the file comes back shorter than it

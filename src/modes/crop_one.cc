@@ -9,7 +9,7 @@
 // Prints the picture's size and the rectangle's, before the fit check, so that a
 // rectangle that sticks out can be compared with the picture.
 static void print_sizes(const Picture& picture, const CropRect& rect) {
-  const PictureSize size = picture_size(picture.header);
+  const PictureSize size = picture_size(picture.kind);
   std::printf(kInputWidthLine, size.width);
   std::printf(kInputHeightLine, size.height);
   std::printf(kOutputWidthLine, rect.XS);
