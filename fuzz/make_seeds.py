@@ -23,6 +23,21 @@ def rect(x, y, xs, ys):
     return struct.pack("<IIII", x, y, xs, ys)
 
 
+def stored(w, h, bits):
+    """Rows of any depth, each padded to 4 bytes: a pattern with no symmetry."""
+    stride = (bits * w + 31) // 32 * 4
+    return bytes((i * 37 + (i >> 3)) & 255 for i in range(stride * h))
+
+
+def core(w, h, bits, entries):
+    """A picture with the 12-byte core header and a colour table of 3-byte entries."""
+    offset = 14 + 12 + 3 * entries
+    rows = stored(w, h, bits)
+    return (b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) +
+            struct.pack("<IHHHH", 12, w, h, 1, bits) +
+            bytes((i * 11) & 255 for i in range(3 * entries)) + rows)
+
+
 SEEDS = {
     "plain": rect(2, 1, 5, 3) + bmp(13, 7),
     "whole": rect(0, 0, 13, 7) + bmp(13, 7),
@@ -42,6 +57,16 @@ SEEDS = {
     "wide-rows": rect(2, 0, 30, 3) + bmp(40, 3),
     "rows-apart": rect(1, 1, 2, 4) + bmp(30, 6),
     "rows-together": rect(0, 0, 4, 20) + bmp(4, 20),
+    # Every kind cropped as stored: palettes, bits that shift, bit fields, top-down rows,
+    # the core header.
+    "1-bit": rect(3, 1, 9, 2) + bmp_file(21, 4, stored(21, 4, 1), bits=1, gap=8),
+    "4-bit-shifted": rect(1, 0, 5, 3) + bmp_file(9, 3, stored(9, 3, 4), bits=4, gap=64),
+    "16-bit-fields": rect(1, 1, 3, 2) + bmp_file(5, 4, stored(5, 4, 16), bits=16,
+                                                 compression=3, gap=12),
+    "32-bit-top-down-v5": rect(0, 1, 2, 2) + bmp_file(3, 3, stored(3, 3, 32), bits=32,
+                                                      info_size=124, top_down=True),
+    "core-8-bit": rect(2, 2, 3, 3) + core(7, 5, 8, 256),
+    "core-4-bit": rect(1, 0, 6, 2) + core(9, 3, 4, 16),
 }
 
 def utf16(text):
