@@ -304,6 +304,21 @@ TEST(EndToEndCorpus, KindsThatRealWritersMakeAreCroppedExactly) {
       const std::string want = decoded(dir.path(), "in.bmp", "29x7+3+2");
       EXPECT_EQ(want.size(), 29u * 7 * 3);
       EXPECT_EQ(decoded(dir.path(), "in.bm", ""), want);
+      // Pillow reads the output as the same pixels, where it reads the input at all (it
+      // refuses 4-4-4-4 bit fields).
+      if (have_pil) {
+        const RunResult pil = run_command(dir.path(), {"/usr/bin/python3", "-c", R"(
+from PIL import Image
+try:
+    a = Image.open("in.bmp").convert("RGBA").crop((3, 2, 32, 9))
+except OSError:
+    print("unread")
+else:
+    b = Image.open("in.bm").convert("RGBA")
+    print("same" if list(a.getdata()) == list(b.getdata()) else "different")
+)"});
+        EXPECT_TRUE(pil.out == "same\n" || pil.out == "unread\n") << pil.out;
+      }
     }
   }
   std::printf("%d files from real writers\n", made);
