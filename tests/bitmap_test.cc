@@ -99,15 +99,8 @@ TEST(RowStride, PadsEachRowsBitsToFourBytes) {
 
 // A picture of a kind: bits a pixel, info-header size, compression, and a colour table.
 std::string picture_of(std::uint16_t bits, std::uint32_t info_size = 40,
-                       std::uint32_t compression = 0, bool table = false) {
-  Layout l;
-  l.width = 5;
-  l.height = 3;
-  l.bit_count = bits;
-  l.info_size = info_size;
-  l.compression = compression;
-  l.colour_table = table || bits <= 8;
-  return make_bmp(l);
+                       std::uint32_t compression = 0) {
+  return make_bmp(fixture::layout_of(5, 3, bits, info_size, compression));
 }
 
 TEST(LoadBitmap, TakesEveryUncompressedKindAndRefusesTheRest) {
@@ -487,13 +480,7 @@ TEST(CropBitmap, MovesTheStoredBitsOfEveryKind) {
   for (const auto& k : kinds) {
     for (const bool top_down : {false, true}) {
       if (top_down && k.info_size == 12) continue;  // the core header has no sign
-      Layout l;
-      l.width = 37;
-      l.height = 11;
-      l.bit_count = k.bits;
-      l.info_size = k.info_size;
-      l.compression = k.compression;
-      l.colour_table = k.bits <= 8;
+      Layout l = fixture::layout_of(37, 11, k.bits, k.info_size, k.compression);
       l.top_down = top_down;
       l.padding = 0xa5;  // bits after a row's last pixel that must not be carried
       const std::string bytes = make_bmp(l);
@@ -518,12 +505,7 @@ TEST(CropBitmap, MovesTheStoredBitsOfEveryKind) {
 // pixels, its offset saying where.
 TEST(CropBitmap, KeepsAnEmbeddedColourProfile) {
   TempDir dir;
-  Layout l;
-  l.width = 9;
-  l.height = 5;
-  l.bit_count = 8;
-  l.info_size = 124;
-  l.colour_table = true;
+  Layout l = fixture::layout_of(9, 5, 8, 124);
   l.profile = std::string(300, 'p') + "profile end";
   const std::string bytes = make_bmp(l);
   Held held;
@@ -545,11 +527,8 @@ TEST(CropBitmap, KeepsAnEmbeddedColourProfile) {
 // each piece into the next.
 TEST(CropBitmap, ShiftsAWideRowAcrossItsPieces) {
   TempDir dir;
-  Layout l;
-  l.width = 3 * static_cast<std::int32_t>(kRowBufferSize) * 8 + 13;
-  l.height = 2;
-  l.bit_count = 1;
-  l.colour_table = true;
+  const Layout l =
+      fixture::layout_of(3 * static_cast<std::int32_t>(kRowBufferSize) * 8 + 13, 2, 1);
   const std::string bytes = make_bmp(l);
   Held held;
   ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);

@@ -188,6 +188,20 @@ inline std::string make_bmp(const Layout& l) {
   return s;
 }
 
+// A layout of width x height pixels of a kind: bits a pixel, info-header size and
+// compression, with the colour table that its depth needs below 16 bits.
+inline Layout layout_of(std::int32_t width, std::int32_t height, std::uint16_t bits,
+                        std::uint32_t info_size = 40, std::uint32_t compression = 0) {
+  Layout l;
+  l.width = width;
+  l.height = height;
+  l.bit_count = bits;
+  l.info_size = info_size;
+  l.compression = compression;
+  l.colour_table = bits <= 8;
+  return l;
+}
+
 inline std::string make_bmp(std::int32_t width, std::int32_t height) {
   Layout l;
   l.width = width;

@@ -303,13 +303,7 @@ std::vector<std::string> list_args(const std::string& list, const std::string& x
 // A 64 x 48 picture of another kind than the plain 24-bit one.
 std::string kind_of(std::uint16_t bits, std::uint32_t info_size, std::uint32_t compression,
                     bool top_down) {
-  fixture::Layout l;
-  l.width = 64;
-  l.height = 48;
-  l.bit_count = bits;
-  l.info_size = info_size;
-  l.compression = compression;
-  l.colour_table = bits <= 8;
+  fixture::Layout l = fixture::layout_of(64, 48, bits, info_size, compression);
   l.top_down = top_down;
   return make_bmp(l);
 }
