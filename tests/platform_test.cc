@@ -139,9 +139,10 @@ TEST(MemoryHints, SayWhereTheBytesAreOrThatTheSystemCannotTell) {
       EXPECT_EQ(read, Residence::kInMemory);
       EXPECT_EQ(got, sizeof buffer);
     }
+    // Dropped from memory, the bytes would wait. (A no-wait read itself may start the
+    // disk and, on a fast one, find its bytes come: only the mapping is asked here.)
     if (fixture::evict(dir / "f")) {
       EXPECT_EQ(memory_holds(file, 0, sizeof buffer), Residence::kWouldWait);
-      EXPECT_NE(read_in_memory(file, 0, buffer, sizeof buffer, &got), Residence::kInMemory);
     }
     close_file(file);
   }
