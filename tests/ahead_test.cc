@@ -178,7 +178,7 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
     SCOPED_TRACE(parent.string());
     TempDir dir(parent);
     constexpr int kWarm = 1 + static_cast<int>(kLookAhead);
-    if (!write_pictures(dir, kWarm + 2 * kTurnsBetweenLooks, kWarm)) continue;  // tmpfs
+    if (!write_pictures(dir, kWarm + 4 * kTurnsBetweenLooks, kWarm)) continue;  // tmpfs
     tried = true;
     OpenList open(dir / "list.txt");
     LookAhead ahead{};
@@ -192,7 +192,10 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
       }
       if (turn > 1 && !ahead.stopped) started_again = turn;
     }
-    EXPECT_EQ(started_again, 1 + static_cast<int>(kTurnsBetweenLooks));
+    // At the first look after kTurnsBetweenLooks turns, or, where the disk brought the
+    // picture in while the no-wait read asked (it may start the disk itself), a later one.
+    EXPECT_GT(started_again, 1);
+    EXPECT_EQ((started_again - 1) % static_cast<int>(kTurnsBetweenLooks), 0) << started_again;
   }
   if (!tried) GTEST_SKIP() << "no folder here lets a file leave memory";
 }
