@@ -99,14 +99,15 @@ struct RowReader {
 };
 
 // Reads length bytes from position of the picture's file into the start of row_buffer.
-// The first read takes only what is in memory: where that is all of it, the rows are most
-// likely all there and the system is asked nothing; where it is not, the system is asked
-// for the rest of the rows at once, so that each later read finds its part in memory
-// instead of waiting for the disk again. False when the file ends sooner (it shrank since
-// it was loaded) or reading fails.
+// Where the rows take more than one read, the first takes only what is in memory: where
+// that is all of it, the rows are most likely all there and the system is asked nothing;
+// where it is not, the system is asked for the rest of the rows at once, so that each
+// later read finds its part in memory instead of waiting for the disk again. False when
+// the file ends sooner (it shrank since it was loaded) or reading fails.
 static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t length) {
   std::size_t got = 0;
-  if (!rows.asked) {
+  // Rows read in one go need no asking: the read itself asks for all of them.
+  if (!rows.asked && length < rows.span.length) {
     rows.asked = true;
     const Residence residence =
         read_in_memory(rows.picture.file, position, row_buffer, length, &got);

@@ -47,8 +47,9 @@ constexpr std::size_t kRowBufferSize = 61;
 // Rows are read in pieces of at most this size. Measured against a buffer that holds a
 // whole 1080p picture, this was as fast or faster (what is read is copied on while it is
 // still in the processor's cache) and touches a fraction of the memory: 64 x 64 out of a
-// 4K picture needs 1.5 MiB in all, not 2.
-constexpr std::size_t kRowBufferSize = 256 * 1024;
+// 4K picture needs 1.7 MiB in all. It holds the 363 KiB that 64 rows of a 1080p picture
+// span, so that a small crop of one is a single read.
+constexpr std::size_t kRowBufferSize = 384 * 1024;
 #endif
 
 // What a picture's header says of its pixels and of what an output keeps of it.
