@@ -167,7 +167,10 @@ TEST(LoadBitmap, TakesEveryUncompressedKindAndRefusesTheRest) {
        LoadResult::kUnsupported},
       {"a height of -2^31", with_u32(good, 22, 0x80000000u), LoadResult::kUnsupported},
       {"an info header of 39 bytes", with_u32(good, 14, 39), LoadResult::kUnsupported},
-      {"an info header of 64 bytes (OS/2 2)", with_u32(good, 14, 64), LoadResult::kUnsupported},
+      {"8 bits, an info header of 64 bytes (OS/2 2)", with_u32(pal8, 14, 64),
+       LoadResult::kUnsupported},
+      {"24 bits, an info header of 41 bytes: the classic header, as ever",
+       with_u32(with_u32(good, 14, 41), 10, 55), LoadResult::kOk},
       {"pixels inside the info header", with_u32(good, 10, 53), LoadResult::kUnsupported},
       {"an info header of 4 GiB", with_u32(good, 14, 0xffffffff), LoadResult::kUnsupported},
   };

@@ -223,11 +223,12 @@ inline std::string expected_crop(int x, int y, std::int32_t xs, std::int32_t ys)
 // What cropping the BMP file in to the rectangle (X, Y, XS, YS) must write, worked out
 // from the file's own header, a pixel at a time; nothing when the crop must be refused:
 // - no "BM", or shorter than its headers (54 bytes, 26 with the 12-byte core header);
-// - an info header of a size other than 12, 40, 52, 56, 108 or 124 bytes, a depth other
+// - an info header of less than 40 bytes but the 12-byte one, a depth other
 //   than 1, 4, 8, 16, 24 or 32 bits, compression other than none or bit fields (3, or 6
 //   with alpha) at 16 and 32 bits, 16 or 32 bits in a core header, a height of -2^31,
 //   pixels that start inside the headers;
-// - for all but 24 bits without bit fields: planes other than 1, a colour table of more
+// - for all but 24 bits without bit fields: an info header of a size other than 12, 40,
+//   52, 56, 108 or 124 bytes, planes other than 1, a colour table of more
 //   than 2^bits entries (256 at 16 and 32 bits), or one that runs past the pixels' start,
 //   or past the file's end;
 // - a rectangle outside the picture, rows or an embedded profile past the file's end, or
@@ -255,10 +256,7 @@ inline std::optional<std::string> reference_crop(const std::string& in, std::int
     planes = get_u16(in, 22);
     bits = get_u16(in, 24);
   } else {
-    if (info_size != 40 && info_size != 52 && info_size != 56 && info_size != 108 &&
-        info_size != 124) {
-      return std::nullopt;
-    }
+    if (info_size < 40) return std::nullopt;
     W = static_cast<std::int32_t>(get_u32(in, 18));
     const std::int64_t h = static_cast<std::int32_t>(get_u32(in, 22));
     if (h == INT32_MIN) return std::nullopt;
@@ -280,6 +278,10 @@ inline std::optional<std::string> reference_crop(const std::string& in, std::int
   std::uint64_t kept = 54;
   if (!classic) {
     if (planes != 1) return std::nullopt;
+    if (!core && info_size != 40 && info_size != 52 && info_size != 56 && info_size != 108 &&
+        info_size != 124) {
+      return std::nullopt;
+    }
     const std::uint64_t masks = info_size == 40 && fields ? (compression == 6 ? 16 : 12) : 0;
     const std::uint64_t entry = core ? 3 : 4;
     const std::uint64_t most = bits <= 8 ? std::uint64_t{1} << bits : 256;

@@ -73,9 +73,7 @@ LoadResult judge_header(const unsigned char* header, std::size_t length, Picture
     planes = read_u16(header, kCorePlanesOffset);
     kind->bits = read_u16(header, kCoreBitCountOffset);
   } else {
-    const bool known = info_size == kClassicInfoSize || info_size == 52 || info_size == 56 ||
-                       info_size == 108 || info_size == kV5InfoSize;
-    if (!known) return LoadResult::kUnsupported;
+    if (info_size < kClassicInfoSize) return LoadResult::kUnsupported;
     kind->width = static_cast<std::int32_t>(read_u32(header, kWidthOffset));
     const auto height = static_cast<std::int32_t>(read_u32(header, kHeightOffset));
     // The one height with no positive counterpart.
@@ -98,11 +96,15 @@ LoadResult judge_header(const unsigned char* header, std::size_t length, Picture
   const std::uint64_t headers_end = kFileHeaderSize + info_size;
   if (kind->data_offset < headers_end) return LoadResult::kUnsupported;
   // 24 bits without bit fields, the classic picture: written with the classic header,
-  // whatever the input's, its colour table dropped (24-bit pixels index none) and its
-  // planes made 1, as ever.
+  // whatever the input's (of any size from 40 bytes), its colour table dropped (24-bit
+  // pixels index none) and its planes made 1, as ever.
   if (kind->bits == 24 && !kind->core && compression == kNoCompression) {
     return LoadResult::kOk;
   }
+  // Every other kind keeps its info header, so it must be one whose fields are known.
+  const bool known = kind->core || info_size == kClassicInfoSize || info_size == 52 ||
+                     info_size == 56 || info_size == 108 || info_size == kV5InfoSize;
+  if (!known) return LoadResult::kUnsupported;
   // A file of any other kind that says more than one plane is broken: readers refuse it,
   // and its header is kept as it is.
   if (planes != 1) return LoadResult::kUnsupported;
