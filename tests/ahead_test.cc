@@ -96,10 +96,9 @@ std::vector<std::filesystem::path> folders_of_each_kind() {
 TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
   TempDir dir;
   const std::string picture = fixture::make_bmp(64, 48);
-  bool all_on_the_disk = true;
   for (const char* name : {"a.bmp", "b.bmp", "d.bmp", "e.bmp", "f.bmp"}) {
     fixture::write_file(dir / name, picture);
-    all_on_the_disk = fixture::evict(dir / name) && all_on_the_disk;
+    fixture::evict(dir / name);
   }
   ASSERT_EQ(mkfifo((dir / "c.bmp").c_str(), 0600), 0);
   const std::string folder = dir.path().string() + "/";
@@ -113,26 +112,26 @@ TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
   ASSERT_EQ(open.next(), EntryKind::kName);
   LookAhead ahead{};
   const auto started = std::chrono::steady_clock::now();
+  // The first look takes the next picture alone. (Whether it then goes on is not asked
+  // here: a no-wait read may start the disk itself and, on a fast one, find the bytes in.)
   ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  ASSERT_EQ(ahead.count, kLookAhead);
-  const char* const expected[] = {"b.bmp", "c.bmp", "d.bmp", "e.bmp"};
-  for (std::size_t i = 0; i < kLookAhead; ++i) {
-    EXPECT_EQ(ahead.pictures[(ahead.first + i) % kLookAhead].name.text, folder + expected[i]);
-  }
-  // On a tmpfs nothing leaves memory, and stopping is right there.
-  if (all_on_the_disk) {
-    EXPECT_FALSE(ahead.stopped) << "the pictures were on the disk";
-  }
+  ASSERT_EQ(ahead.count, 1u);
+  EXPECT_EQ(ahead.pictures[ahead.first].name.text, folder + "b.bmp");
   // The list goes on where it was.
   ASSERT_EQ(open.next(), EntryKind::kName);
   EXPECT_EQ(std::string(open.line), folder + "b.bmp\n");
-  // Once its turn has passed, a picture is forgotten and the next one taken in.
+  // Once its turn has passed, a picture is forgotten and the next ones taken in, the FIFO
+  // among them, without waiting for it.
   ahead.stopped = false;
   ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
-  EXPECT_EQ(ahead.pictures[ahead.first].name.text, folder + "c.bmp");
-  EXPECT_EQ(ahead.pictures[(ahead.first + kLookAhead - 1) % kLookAhead].name.text,
-            folder + "f.bmp");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_EQ(ahead.count, kLookAhead);
+  const char* const expected[] = {"c.bmp", "d.bmp", "e.bmp", "f.bmp"};
+  for (std::size_t i = 0; i < kLookAhead; ++i) {
+    EXPECT_EQ(ahead.pictures[(ahead.first + i) % kLookAhead].name.text, folder + expected[i]);
+  }
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  EXPECT_EQ(std::string(open.line), folder + "c.bmp\n");
 }
 
 // A list of count pictures in dir, named by their full paths; those from the first cold

@@ -92,9 +92,12 @@ static bool take_name(const char (&line)[kLineBufferSize], NameForm form,
 
 bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
   if (!kSystemTakesReadHints || !list->regular) return true;
-  // Stopped, it looks at one picture beyond those it holds, now and then.
+  // First, and while stopped now and then, it looks at one picture beyond those it holds.
   std::size_t most = kLookAhead;
-  if (ahead->stopped) {
+  if (!ahead->started) {
+    ahead->started = true;
+    most = 1;
+  } else if (ahead->stopped) {
     if (++ahead->turns_stopped < kTurnsBetweenLooks) return true;
     ahead->turns_stopped = 0;
     most = 1;

@@ -42,14 +42,16 @@ struct LookAhead {
   PictureAhead pictures[kLookAhead];
   std::size_t first;
   std::size_t count;
+  bool started;           // whether the first look has been made
   bool stopped;           // every picture last seen ahead was in memory already
   unsigned turns_stopped; // turns since it stopped or last looked
 };
 
 // Called at each entry's turn, before its picture is cropped. Decides alone whether to
-// look ahead: at the first turn, and then while the pictures seen ahead are not (or not
-// known to be) in memory; once every picture newly seen ahead was in memory, it stops,
-// and looks at one more picture every kTurnsBetweenLooks turns. Looking ahead asks for
+// look ahead: at the first turn it looks at the next picture alone, and from then on
+// while the pictures seen ahead are not (or not known to be) in memory; once every
+// picture newly seen ahead was in memory, it stops, and looks at one more picture every
+// kTurnsBetweenLooks turns. A warm batch so pays for two or three pictures looked at. Looking ahead asks for
 // the pictures that the kLookAhead entries after the list's current place name, rect to
 // be cut from each: for one newly seen, its header, or where that is in memory already
 // and its rows are not, those rows; for one seen before whose header has come in since,
