@@ -68,6 +68,24 @@ std::vector<std::string> list_args(const std::string& list) {
 const std::string kPicture = make_bmp(64, 48);
 const std::string kCrop = fixture::expected_crop(10, 20, 10, 5);
 
+// Whether /proc can be hidden from a program (as root, in a mount namespace of its own):
+// without it, an output cannot be linked in from a nameless file, and is built under a
+// temporary name instead.
+bool can_hide_proc() {
+  return run_command(std::filesystem::temp_directory_path(),
+                     {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
+}
+
+// command run with /proc hidden, after setup (a shell command).
+std::vector<std::string> with_proc_hidden(const std::vector<std::string>& command,
+                                          const std::string& setup = "true") {
+  std::vector<std::string> line = {
+      "unshare", "-m", "sh", "-c",
+      "mount -t tmpfs none /proc && " + setup + " && exec \"$0\" \"$@\""};
+  line.insert(line.end(), command.begin(), command.end());
+  return line;
+}
+
 // Pictures written into dir and then dropped from memory, so that list mode finds them
 // on the disk and looks ahead.
 void write_cold(const TempDir& dir, const std::vector<std::string>& names,
@@ -218,17 +236,13 @@ TEST(EndToEnd, ASignalLeavesTheOlderOutputAndNoTemporaryFile) {
   const std::string old = "an older file";
   // 1.2 GB of output: far more than is written before the signal.
   const std::vector<std::string> crop = {"-f", "big.bmp", "0", "0", "40000", "10000"};
-  std::vector<std::string> named = {"unshare", "-m", "sh", "-c",
-                                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
-  for (const std::string& part : program_command(crop)) named.push_back(part);
-  const bool can_hide_proc =
-      run_command(std::filesystem::temp_directory_path(),
-                  {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
+  const std::vector<std::string> named = with_proc_hidden(program_command(crop));
+  const bool proc_can_be_hidden = can_hide_proc();
   // Those a user, a closed terminal or pipe, a timer or another program sends.
   const int signals[] = {SIGINT, SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT,
                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGRTMIN + 1};
   for (const bool hide_proc : {false, true}) {
-    if (hide_proc && !can_hide_proc) {
+    if (hide_proc && !proc_can_be_hidden) {
       std::printf("a temporary file under a name: not tried here (needs root)\n");
       continue;
     }
@@ -260,24 +274,20 @@ TEST(EndToEnd, AFileSizeLimitIsAFailedWrite) {
   const std::string picture = make_bmp(700, 700);  // a crop of 1,470,054 bytes
   const std::string old(200000, 'o');
   const std::string limit = "ulimit -f 100";     // 51,200 or 102,400 bytes, as sh counts
-  const bool can_hide_proc =
-      run_command(std::filesystem::temp_directory_path(),
-                  {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).status == 0;
+  const bool proc_can_be_hidden = can_hide_proc();
   for (const bool hide_proc : {false, true}) {
     // A sanitized program reads its options and runs its leak check at exit through
     // /proc: without it, it dies at exit, before its output is flushed.
-    if (hide_proc && (!can_hide_proc || kSanitized)) continue;
+    if (hide_proc && (!proc_can_be_hidden || kSanitized)) continue;
     SCOPED_TRACE(hide_proc ? "a temporary file under a name" : "a nameless file");
     TempDir dir;
     fixture::write_file(dir / "a.bmp", picture);
     fixture::write_file(dir / "a.bm", old);
-    const std::string setup =
-        hide_proc ? "mount -t tmpfs none /proc && " + limit : limit;
-    std::vector<std::string> command = program_command({"-f", "a.bmp", "0", "0", "700", "700"});
-    if (hide_proc) command.insert(command.begin(), {"unshare", "-m", "sh", "-c",
-                                                    setup + " && exec \"$0\" \"$@\""});
-    const RunResult run = hide_proc ? run_command(dir.path(), command)
-                                    : run_command(dir.path(), through_shell(setup, command));
+    const std::vector<std::string> command =
+        program_command({"-f", "a.bmp", "0", "0", "700", "700"});
+    const RunResult run = hide_proc
+                              ? run_command(dir.path(), with_proc_hidden(command, limit))
+                              : run_command(dir.path(), through_shell(limit, command));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, name_lines("a.bmp", "a.bm") + size_lines(700, 700, 700, 700) +
                            kWriteError + "a.bm\n");
@@ -413,9 +423,7 @@ TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
       run_command(probe.path(), {"chattr", "+a", probe.path().string()}).status == 0;
   run_command(probe.path(), {"chattr", "-a", probe.path().string()});
   if (!append_only_works) GTEST_SKIP() << "no append-only folders on this file system";
-  const bool can_hide_proc =
-      run_command(probe.path(), {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"})
-          .status == 0;
+  const bool proc_can_be_hidden = can_hide_proc();
   const std::string old = "an older file";
   const struct {
     const char* why;
@@ -431,7 +439,7 @@ TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
       {"/proc hidden, over an older output", true, true, 1, kOpenError + "a.bm\n", old},
   };
   for (const auto& c : cases) {
-    if (c.hide_proc && (!can_hide_proc || kSanitized)) continue;
+    if (c.hide_proc && (!proc_can_be_hidden || kSanitized)) continue;
     SCOPED_TRACE(c.why);
     TempDir dir;
     const std::filesystem::path folder = dir / "kept";
@@ -439,13 +447,9 @@ TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
     fixture::write_file(folder / "a.bmp", kPicture);
     if (c.older) fixture::write_file(folder / "a.bm", old);
     ASSERT_EQ(run_command(dir.path(), {"chattr", "+a", folder.string()}).status, 0);
-    std::vector<std::string> command =
+    const std::vector<std::string> crop =
         program_command({"-f", "a.bmp", "10", "20", "10", "5"});
-    if (c.hide_proc) {
-      command.insert(command.begin(), {"unshare", "-m", "sh", "-c",
-                                       "mount -t tmpfs none /proc && exec \"$0\" \"$@\""});
-    }
-    const RunResult run = run_command(folder, command);
+    const RunResult run = run_command(folder, c.hide_proc ? with_proc_hidden(crop) : crop);
     const std::vector<std::string> left = temporary_files(folder);
     run_command(dir.path(), {"chattr", "-a", folder.string()});
     EXPECT_EQ(run.status, c.status);

@@ -31,14 +31,14 @@ enum class Placing {
   kTaken,      // something stands at the name (or the system cannot tell without replacing)
   kFailed,     // it cannot be put there (no permission, a folder on the way, a folder
                // whose files cannot be renamed or removed)
-  kUnwritten,  // closing the file failed: what was written may not be whole
+  kUnwritten,  // a write or closing the file failed: what was written may not be whole
 };
 
 // With everything written: closes the file and gives it the output's name only where
 // nothing stands there yet (a named file is closed first; a nameless one once it has the
-// name, and should closing then fail, the name is taken away again). On kPlaced and
-// kUnwritten the output is closed with nothing new left; otherwise the file is still
-// there to place or remove.
+// name, and should closing then fail, the name is taken away again). On kPlaced the
+// output is closed; otherwise what is left of the file (a nameless one still open, or a
+// temporary name) is there for place_over or remove_beside.
 Placing place_if_free(Output* output);
 
 // After kTaken, once what stands there may be replaced: replaces it whole, or refuses
