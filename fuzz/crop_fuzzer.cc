@@ -23,8 +23,8 @@
 
 using harness::check;
 
-static const char* folder = nullptr;
 static Name input_name;
+static Name output_name;
 
 static std::int32_t field(const unsigned char* p) {
   const std::uint32_t v = static_cast<std::uint32_t>(p[0]) |
@@ -37,11 +37,14 @@ static std::int32_t field(const unsigned char* p) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The engine's messages are not what is tested here.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::snprintf(input_name.text, sizeof input_name.text, "%s/tessarune-fuzz-%d.bmp", folder,
-                static_cast<int>(getpid()));
-  input_name.form = NameForm::kBytes;
-  std::atexit([] { std::remove(input_name.text); });
+  harness::enter_own_folder("crop");
+  std::snprintf(input_name.text, sizeof input_name.text, "in.bmp");
+  make_output_name(input_name, &output_name);
+  std::atexit([] {
+    std::remove(input_name.text);
+    std::remove(output_name.text);
+    rmdir(harness::folder());
+  });
   return 0;
 }
 
@@ -50,22 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CropRect rect{field(data), field(data + 4), field(data + 8), field(data + 12)};
   const std::string file(reinterpret_cast<const char*>(data) + 16, size - 16);
   harness::write_file(input_name.text, file);
-  Name output;
-  make_output_name(input_name, &output);
-  std::remove(output.text);
+  const char* const output = output_name.text;
+  std::remove(output);
 
   // The one step both drivers take for a picture: load, check, crop, put in place.
   CropJob job{};
   job.rect = rect;
   job.sizes = SizeLines::kQuiet;
-  const bool accepted = crop_one(input_name, job);
+  const bool accepted = crop_one(input_name, output_name, job);
 
   const auto want = fixture::reference_crop(file, rect.X, rect.Y, rect.XS, rect.YS);
   check(accepted || !want.has_value(), "refused a crop the file allows");
   check(!accepted || want.has_value(), "accepted a crop the file does not allow");
-  check(accepted == harness::exists(output.text), "an output without a crop, or none");
-  if (accepted) check(harness::read_file(output.text) == *want, "not the crop");
-  check(!harness::temporary_left(folder), "a temporary file left behind");
-  std::remove(output.text);
+  check(accepted == harness::exists(output), "an output without a crop, or none");
+  if (accepted) check(harness::read_file(output) == *want, "not the crop");
+  check(!harness::temporary_left("."), "a temporary file left behind");
+  std::remove(output);
   return 0;
 }

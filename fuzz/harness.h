@@ -4,7 +4,6 @@
 #ifndef TESSARUNE_FUZZ_HARNESS_H
 #define TESSARUNE_FUZZ_HARNESS_H
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "files.h"
 #include "messages/messages.h"
 
 namespace harness {
@@ -27,42 +27,16 @@ inline void check(bool holds, const char* what, const std::string& detail = "") 
   }
 }
 
-inline std::string read_file(const char* name) {
-  std::string bytes;
-  std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return bytes;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  std::fclose(f);
-  return bytes;
+using fixture::read_file;
+using fixture::write_file;
+
+// Whether a run left a temporary output file (".tessarune-PROCESS-COUNT") in folder, a
+// folder of this process's own.
+inline bool temporary_left(const std::filesystem::path& folder) {
+  return !fixture::temporary_files(folder).empty();
 }
 
-inline void write_file(const char* name, const std::string& bytes) {
-  std::FILE* f = std::fopen(name, "wb");
-  check(f != nullptr, "cannot write", name);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-// Whether this process left a temporary output file (".tessarune-PROCESS-COUNT") in
-// folder.
-inline bool temporary_left(const char* folder) {
-  const std::string prefix = ".tessarune-" + std::to_string(getpid()) + "-";
-  DIR* dir = opendir(folder);
-  check(dir != nullptr, "cannot look into", folder);
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    found |= std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0;
-  }
-  closedir(dir);
-  return found;
-}
-
-inline bool exists(const char* name) {
-  struct stat info;
-  return stat(name, &info) == 0;
-}
+inline bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
 // The pictures every run may name, under names the runs cannot write over: an output
 // takes its picture's name less the last byte.
@@ -96,8 +70,10 @@ inline std::vector<Picture>& pictures() {
   return all;
 }
 
+constexpr int kFolderRoom = 512;
+
 inline char* folder() {
-  static char path[128];
+  static char path[kFolderRoom];
   return path;
 }
 
@@ -112,13 +88,20 @@ inline void clean_up() {
   rmdir(folder());
 }
 
-// Makes a folder of this process's own, moves into it, lays the pictures down and sends
-// standard output to a file there. Paths given to the fuzzer must be absolute from then on.
-inline void set_up(const char* what) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::snprintf(folder(), 128, "%s/tessarune-%s-%d", base, what, static_cast<int>(getpid()));
+// Makes a folder of this process's own in the scratch folder (TMPDIR) and moves into it.
+inline void enter_own_folder(const char* what) {
+  const int length = std::snprintf(folder(), kFolderRoom, "%s/tessarune-%s-%d",
+                                   fixture::scratch_folder().c_str(), what,
+                                   static_cast<int>(getpid()));
+  check(length > 0 && length < kFolderRoom, "TMPDIR is too long a name");
   mkdir(folder(), 0700);
   check(chdir(folder()) == 0, "cannot enter", folder());
+}
+
+// Enters a folder of this process's own, lays the pictures down and sends standard output
+// to a file there. Paths given to the fuzzer must be absolute from then on.
+inline void set_up(const char* what) {
+  enter_own_folder(what);
   for (const Picture& p : pictures()) write_file(p.name, p.bytes);
   check(std::freopen("stdout.txt", "w", stdout) != nullptr, "cannot catch standard output");
   std::atexit(clean_up);

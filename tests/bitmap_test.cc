@@ -50,7 +50,8 @@ struct FitPrinted {
 
 FitPrinted fit(const Picture& picture, const CropRect& rect) {
   testing::internal::CaptureStdout();
-  const FitResult result = check_fit(picture, rect);
+  RowSpan span{};
+  const FitResult result = check_fit(picture, rect, &span);
   return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -65,7 +66,9 @@ struct Cropped {
 bool crop_into(const Picture& picture, const std::string& out, const CropRect& rect) {
   Output output;
   if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, &output)) return false;
-  if (!crop_bitmap(picture, rect, &output)) {
+  RowSpan span{};
+  if (check_fit(picture, rect, &span) != FitResult::kOk) return false;
+  if (!crop_bitmap(picture, rect, span, &output)) {
     abandon_output(&output);
     return false;
   }
@@ -346,15 +349,6 @@ TEST(CheckFit, NeverUsesWhatAnEarlierFileLeft) {
   EXPECT_EQ(load_bytes(dir, "", &empty.picture).load, LoadResult::kNotBitmap);
 }
 
-// Files this process has open.
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
 
 // As a driver goes through a list: every picture, refused at whatever step, is closed
 // before the next is loaded, and nothing of it is used for the next.
@@ -362,7 +356,7 @@ TEST(Picture, EachIsClosedByItsCallerAndLeavesNothingForTheNext) {
   TempDir dir;
   std::string unsupported = make_bmp(64, 48);
   fixture::put_u16(unsupported, 28, 8);
-  const std::size_t open_before = open_descriptors();
+  const std::size_t open_before = fixture::open_descriptors();
   const struct {
     const char* why;
     std::string bytes;
@@ -385,14 +379,14 @@ TEST(Picture, EachIsClosedByItsCallerAndLeavesNothingForTheNext) {
     }
     close_bitmap(&picture);
     EXPECT_EQ(picture.file, kNoFile);
-    EXPECT_EQ(open_descriptors(), open_before);
+    EXPECT_EQ(fixture::open_descriptors(), open_before);
 
     Picture next;
     ASSERT_EQ(load_bytes(dir, make_bmp(64, 48), &next).load, LoadResult::kOk);
     EXPECT_EQ(fit(next, rect).fit, FitResult::kOk);
     EXPECT_EQ(crop(dir, next, rect).file, fixture::expected_crop(10, 20, 10, 5));
     close_bitmap(&next);
-    EXPECT_EQ(open_descriptors(), open_before);
+    EXPECT_EQ(fixture::open_descriptors(), open_before);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.h"
+#include "expected_messages.h"
 
 namespace {
 
@@ -96,53 +97,29 @@ TEST(MakeOutputName, DropsTheLastByteWhateverItIs) {
       {std::string(1023, 'n'), std::string(1022, 'n')},
   };
   for (const auto& c : cases) {
-    Name output = name_of("left over from before", NameForm::kUtf8);
-    make_output_name(name_of(c.name, NameForm::kBytes), &output);
+    Name output = name_of("left over from before");
+    make_output_name(name_of(c.name), &output);
     EXPECT_EQ(std::string(output.text), c.output) << c.name;
-    EXPECT_EQ(output.form, NameForm::kBytes) << c.name;
   }
 }
 
-// Names the system is handed as UTF-8 lose whole characters; elsewhere (POSIX) every
-// name is bytes and loses its last byte.
-TEST(MakeOutputName, CutsUtf8NamesBetweenCharactersWhereTheSystemTakesUtf8) {
-  const struct {
-    std::string name;
-    std::string as_utf8;  // where spelled_as_utf8 holds
-  } cases[] = {
-      {"画像", "画"},
-      {"スクリーン", "スクリー"},
-      {"a😀", "a"},
-      {"画像.bmp", "画像.bm"},
-      {"é", ""},
-  };
-  for (const NameForm form : {NameForm::kBytesUtf8, NameForm::kUtf8}) {
-    for (const auto& c : cases) {
-      Name output{};
-      make_output_name(name_of(c.name, form), &output);
-      const std::string want =
-          spelled_as_utf8(form) ? c.as_utf8 : c.name.substr(0, c.name.size() - 1);
-      EXPECT_EQ(std::string(output.text), want) << c.name;
-      EXPECT_EQ(output.form, form) << c.name;
-    }
-  }
-}
-
-TEST(StoreName, KeepsTheLongestNameAndRefusesOneByteMore) {
+TEST(TakeNameArgument, KeepsTheLongestNameAndRefusesOneByteMore) {
   const std::string longest(1023, 'a');
-  Name name{};
-  ASSERT_TRUE(store_name(longest.c_str(), NameForm::kUtf8, &name));
-  EXPECT_EQ(std::string(name.text), longest);
-  EXPECT_EQ(name.form, NameForm::kUtf8);
-
   const std::string too_long(1024, 'b');
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(store_name(too_long.c_str(), NameForm::kBytes, &name));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc"
-            "\x82\xb7\n");
+  auto line_naming = [](const std::string& name) {
+    const char* const argv[] = {"tessarune", "-f", name.c_str(), nullptr};
+    CommandLine line{};
+    take_command_line(3, argv, &line);
+    return line;
+  };
+  Name name{};
+  ASSERT_TRUE(take_name_argument(line_naming(longest), &name));
   EXPECT_EQ(std::string(name.text), longest);
-  EXPECT_EQ(name.form, NameForm::kUtf8);
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(take_name_argument(line_naming(too_long), &name));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected::kNameTooLong);
+  EXPECT_EQ(std::string(name.text), longest);
 }
 
 }  // namespace

@@ -15,27 +15,6 @@ namespace {
 
 using namespace expected;
 
-TEST(CutLineEnd, EndsTheNameAtTheFirstCrOrLf) {
-  const struct {
-    std::string line;
-    std::string name;
-  } cases[] = {
-      {"a.bmp\n", "a.bmp"},
-      {"a.bmp\r\n", "a.bmp"},
-      {"a.bmp", "a.bmp"},          // the last line of a file without LF
-      {" a b.bmp \t\n", " a b.bmp \t"},  // blanks belong to the name
-      {"a#1.bmp\n", "a#1.bmp"},
-      {"a\rb.bmp\n", "a"},
-      {"\n", ""},
-      {std::string(1023, 'n') + "\r\n", std::string(1023, 'n')},
-  };
-  for (const auto& c : cases) {
-    std::string buffer = c.line;
-    cut_line_end(buffer.data());
-    EXPECT_EQ(std::string(buffer.c_str()), c.name);
-  }
-}
-
 struct InProcess {
   int status;
   std::string out;
@@ -58,8 +37,7 @@ InProcess run_here(const std::vector<std::string>& args) {
 // typed on the command line are bytes again.
 TEST(RunTessarune, ASecondRunInTheSameProcessStartsAsTheFirst) {
   fixture::TempDir dir;
-  const std::filesystem::path was = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const fixture::WorkingFolder in(dir.path());
   const std::string picture = fixture::make_bmp(64, 48);
   const std::string crop = fixture::expected_crop(10, 20, 10, 5);
   // Names of bytes that are not UTF-8; the first starts with FF, as a UTF-16 mark does.
@@ -90,22 +68,12 @@ TEST(RunTessarune, ASecondRunInTheSameProcessStartsAsTheFirst) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, name_lines(sjis, "\x89\xe6\x91\x9c.bm") + size_lines(64, 48, 10, 5));
   EXPECT_EQ(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
-  std::filesystem::current_path(was);
 }
 
 // Pictures asked for ahead of their turn are let go of: a long list leaves no file open.
 TEST(RunTessarune, ALongListLeavesNoFileOpen) {
   fixture::TempDir dir;
-  const std::filesystem::path was = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  auto open_files = [] {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      (void)entry;
-      ++count;
-    }
-    return count;
-  };
+  const fixture::WorkingFolder in(dir.path());
   const std::string names[] = {"a.bmp", "b.bmp", "c.bmp"};
   std::string list;
   for (const std::string& name : names) fixture::write_file(name, fixture::make_bmp(64, 48));
@@ -113,15 +81,14 @@ TEST(RunTessarune, ALongListLeavesNoFileOpen) {
   fixture::write_file("list.txt", list);
   // One that fails part way, with pictures asked for ahead of it.
   fixture::write_file("failing.txt", "a.bmp\nmissing.bmp\nb.bmp\nc.bmp\na.bmp\n");
-  const std::size_t before = open_files();
+  const std::size_t before = fixture::open_descriptors();
   InProcess run = run_here({"-l", "list.txt", "10", "20", "10", "5"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.size(), list.size() + kFinished.size());
-  EXPECT_EQ(open_files(), before);
+  EXPECT_EQ(fixture::open_descriptors(), before);
   run = run_here({"-l", "failing.txt", "10", "20", "10", "5"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(open_files(), before);
-  std::filesystem::current_path(was);
+  EXPECT_EQ(fixture::open_descriptors(), before);
 }
 
 }  // namespace

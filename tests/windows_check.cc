@@ -1,11 +1,15 @@
-// The Windows program's handling of command lines that no shell here can type, checked
-// in process under Wine (CTest runs it through the emulator): an argument that is not
-// valid UTF-16 is refused as a name that cannot be opened, never made into another name.
+// The Windows platform's own rules, checked in process under Wine (CTest runs this
+// through the emulator, once in code page 932 and once in 1252): how names are settled
+// from the command line and from list lines, their output names and folders, how they
+// print, and command lines that no shell here can type (an argument that is not valid
+// UTF-16 is refused as a name that cannot be opened, never made into another name).
 // Exits 1, saying what broke, when a promise is not kept.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "platform/platform.h"
 #include "tessarune.h"
@@ -32,14 +36,45 @@ static void make_file(const wchar_t* name) {
   CloseHandle(file);
 }
 
+// What standard output received while print ran.
+template <typename Print>
+static std::string printed(Print print) {
+  std::fflush(stdout);
+  std::FILE* caught = std::freopen("printed.txt", "w+b", stdout);
+  if (caught == nullptr) return "(cannot catch)";
+  print();
+  std::fflush(stdout);
+  std::string bytes;
+  std::FILE* in = std::fopen("printed.txt", "rb");
+  for (int c = 0; in != nullptr && (c = std::fgetc(in)) != EOF;) bytes += static_cast<char>(c);
+  if (in != nullptr) std::fclose(in);
+  std::freopen("NUL", "w", stdout);
+  DeleteFileW(L"printed.txt");
+  return bytes;
+}
+
+static Name name_of(const wchar_t* text) {
+  Name name{};
+  std::wcsncpy(name.text, text, kMaxNameLength);
+  return name;
+}
+
+static std::string printed_name(const Name& name) {
+  return printed([&name] { print_name(name); });
+}
+
 // Runs the entry on argv and returns the exit status it gives.
 static int run(const wchar_t* const* argv, int argc) {
   CommandLine line;
   take_command_line(argc, argv, &line);
-  return run_tessarune(line);
+  int status = -1;
+  printed([&] { status = run_tessarune(line); });
+  return status;
 }
 
-int main() {
+static bool japanese() { return GetACP() == 932; }
+
+static void check_command_line() {
   // Half a surrogate pair, and what a lenient conversion would make of it: U+FFFD.
   const wchar_t* const lone = L"x\xd800.bmp";
   const wchar_t* const replaced = L"x\xfffd.bmp";
@@ -48,8 +83,11 @@ int main() {
   const wchar_t* const file_mode[] = {L"tessarune", L"-f", lone, L"0", L"0", L"1", L"1"};
   CommandLine line;
   take_command_line(7, file_mode, &line);
-  check(line.forms[2] == NameForm::kUnusable, "an argument that is not UTF-16 is unusable");
   check(std::strcmp(line.arguments[2], "x?.bmp") == 0, "it prints with ? for the half pair");
+  Name name{};
+  check(name_from_argument(line, 2, &name), "it is held, to be printed");
+  check(!is_system_name(name.text), "it is never handed to the system");
+  check(printed_name(name) == "x?.bmp", "the name prints with ? for the half pair");
   check(run(file_mode, 7) == 1, "file mode refuses it");
   check(!exists(L"x\xfffd.bm"), "no other file is cropped in its place");
 
@@ -59,7 +97,116 @@ int main() {
   const wchar_t* const number[] = {L"tessarune", L"-f", L"a.bmp", L"1\xdc00", L"0", L"1",
                                    L"1"};
   check(run(number, 7) == 1, "a crop number that is not UTF-16 is refused");
-
   DeleteFileW(replaced);
+
+  // The limit is in bytes of the name as it was measured: in the code page where that
+  // holds it, else in UTF-8. 画 is 2 bytes in code page 932, 3 in UTF-8.
+  const std::wstring kanji_511(511, L'\x753b');
+  const std::wstring kanji_512(512, L'\x753b');
+  const std::wstring with_emoji = std::wstring(339, L'\x753b') + L"\xd83d\xde00" L"a";
+  const wchar_t* const lines[][3] = {
+      {L"t", L"-f", kanji_511.c_str()}, {L"t", L"-f", kanji_512.c_str()},
+      {L"t", L"-f", with_emoji.c_str()}};
+  const bool fits[] = {japanese(), false, true};
+  for (int i = 0; i < 3; ++i) {
+    take_command_line(3, lines[i], &line);
+    check(name_from_argument(line, 2, &name) == fits[i], "the name limit counts bytes as before");
+  }
+  const std::wstring past_utf8 = std::wstring(340, L'\x753b') + L"\xd83d\xde00";
+  const wchar_t* const long_line[] = {L"t", L"-f", past_utf8.c_str()};
+  take_command_line(3, long_line, &line);
+  check(!name_from_argument(line, 2, &name), "1,024 bytes of UTF-8 are refused");
+}
+
+static void check_list_lines() {
+  Name name{};
+  // ASCII is the same in every reading.
+  check(name_from_line_bytes("a.bmp\r\n", 5, LineText::kEightBit, &name) ==
+            LineText::kEightBit && std::wcscmp(name.text, L"a.bmp") == 0,
+        "an ASCII line is its name");
+  check(name_from_line_bytes("\xe7\x94\xbb", 3, LineText::kUtf8, &name) == LineText::kUtf8 &&
+            std::wcscmp(name.text, L"\x753b") == 0,
+        "a UTF-16 list's line is UTF-8");
+  // 画像 in UTF-8: E7 94 BB E5 83 8F, which is not Shift_JIS (8F then nothing).
+  const char utf8[] = "\xe7\x94\xbb\xe5\x83\x8f";
+  check(name_from_line_bytes(utf8, 6, LineText::kEightBit, &name) == LineText::kUtf8 &&
+            std::wcscmp(name.text, L"\x753b\x50cf") == 0,
+        "an 8-bit line that is UTF-8 and names no file in the code page is UTF-8");
+  if (japanese()) {
+    // 画像 in Shift_JIS: 89 E6 91 9C, which is not UTF-8.
+    check(name_from_line_bytes("\x89\xe6\x91\x9c", 4, LineText::kEightBit, &name) ==
+              LineText::kEightBit && std::wcscmp(name.text, L"\x753b\x50cf") == 0,
+          "a Shift_JIS line is read in the code page");
+    // C3 A9 is é in UTF-8 and ﾃｩ in Shift_JIS: the file that exists decides.
+    make_file(L"caf\xff83\xff69");
+    check(name_from_line_bytes("caf\xc3\xa9", 5, LineText::kEightBit, &name) ==
+              LineText::kEightBit && std::wcscmp(name.text, L"caf\xff83\xff69") == 0,
+          "a line that names a file in the code page is never taken as UTF-8");
+    DeleteFileW(L"caf\xff83\xff69");
+    check(name_from_line_bytes("caf\xc3\xa9", 5, LineText::kEightBit, &name) ==
+              LineText::kUtf8 && std::wcscmp(name.text, L"caf\xe9") == 0,
+          "where no file has the code page's reading, UTF-8 is taken");
+    // A lead byte with nothing after it: valid in no encoding.
+    check(name_from_line_bytes("ab\x81", 3, LineText::kEightBit, &name) ==
+              LineText::kEightBit && !is_system_name(name.text) &&
+              printed_name(name) == "ab?",
+          "a line valid in no encoding is only printed, one ? a byte past ASCII");
+  }
+}
+
+static void check_names() {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* output;
+    std::size_t folder;
+  } cases[] = {
+      {L"a.bmp", L"a.bm", 0},
+      {L"\x753b\x50cf", L"\x753b", 0},                 // 画像: its whole last character
+      {L"a\xd83d\xde00", L"a", 0},                      // an emoji, a surrogate pair
+      {L"d\\\x8868.bmp", L"d\\\x8868.bm", 2},           // 表, whose Shift_JIS ends in 5C
+      {L"\x8868\\a.bmp", L"\x8868\\a.bm", 2},
+      {L"c:a.bmp", L"c:a.bm", 2},
+      {L"x/y\\z", L"x/y\\", 4},
+      {L"", L"", 0},
+  };
+  for (const auto& c : cases) {
+    const Name name = name_of(c.name);
+    std::size_t length = name_length(name);
+    if (length > 0) length = last_character_start(name, length);
+    check(std::wcsncmp(name.text, c.output, length) == 0 && c.output[length] == L'\0',
+          "the output name loses the whole last character");
+    check(folder_length(name) == c.folder, "the folder ends at the last separator");
+  }
+}
+
+static void check_printing() {
+  // One ? a character the code page lacks, a pair included; never a look-alike.
+  check(printed_name(name_of(L"\xd83d\xde00\xd55c.bmp")) == "??.bmp", "one ? a character");
+  check(printed_name(name_of(L"caf\xe9")) == (japanese() ? "caf?" : "caf\xe9"),
+        "no look-alike: é is not e");
+  if (japanese()) {
+    check(printed_name(name_of(L"\x753b\x50cf")) == "\x89\xe6\x91\x9c",
+          "Japanese prints in Shift_JIS");
+    check(printed([] { print_line("\xe7\x94\xbb\r\n", LineText::kUtf8); }) ==
+              "\x89\xe6\r\n",
+          "a UTF-8 line prints in the code page");
+  }
+  check(printed([] { print_line("\xe7\x94\xbb\r\n", LineText::kEightBit); }) ==
+            "\xe7\x94\xbb\r\n",
+        "an 8-bit line prints as its bytes");
+  // Longer than any name: printing has no limit of its own.
+  const std::wstring long_text(3000, L'a');
+  CommandLine line;
+  const wchar_t* const argv[] = {L"t", long_text.c_str()};
+  take_command_line(2, argv, &line);
+  check(std::string(line.arguments[1]) == std::string(3000, 'a'),
+        "an argument of any length is held to be printed");
+}
+
+int main() {
+  check_command_line();
+  check_list_lines();
+  check_names();
+  check_printing();
   return failures == 0 ? 0 : 1;
 }

@@ -1,8 +1,6 @@
 // The look-ahead: peeks at the list, asks for the pictures it names, goes back.
 #include "ahead/ahead.h"
 
-#include <cstring>
-
 #include "bitmap/bitmap.h"
 #include "list/list.h"
 #include "platform/platform.h"
@@ -50,9 +48,9 @@ static Seen ask_for_rows(FileHandle file, const CropRect& rect, bool probe) {
   if (probe) {
     unsigned char first_rows[kRowsProbe];
     const std::size_t length = span.length < kRowsProbe ? span.length : kRowsProbe;
-    if (read_if_in_memory(file, span.first, first_rows, length)) return Seen::kInMemory;
+    if (read_if_in_memory(file, span.offset, first_rows, length)) return Seen::kInMemory;
   }
-  expect_reads(file, span.first, span.length);
+  expect_reads(file, span.offset, span.length);
   return Seen::kAsked;
 }
 
@@ -78,20 +76,8 @@ static void ask_again(PictureAhead* picture, const CropRect& rect) {
   close_file(file);
 }
 
-// Fills picture from a list line, its name cut at the line end, spelled as the list's
-// names are. False for a line too long to be a name: it is refused at its turn.
-static bool take_name(const char (&line)[kLineBufferSize], NameForm form,
-                      PictureAhead* picture) {
-  const std::size_t length = std::strcspn(line, "\r\n");
-  if (length > kMaxNameLength) return false;
-  std::memcpy(picture->name.text, line, length);
-  picture->name.text[length] = '\0';
-  picture->name.form = form;
-  return true;
-}
-
 bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
-  if (!kSystemTakesReadHints || !list->regular) return true;
+  if (!kSystemTakesReadHints || !list->facts.regular) return true;
   // First, and while stopped now and then, it looks at one picture beyond those it holds.
   std::size_t most = kLookAhead;
   if (!ahead->started) {
@@ -129,7 +115,9 @@ bool look_ahead(LookAhead* ahead, ListFile* list, const CropRect& rect) {
            read_entry(list, line) == EntryKind::kName) {
       PictureAhead& picture = picture_at(ahead, ahead->count);
       if (!mark_place(*list, &picture.list_end)) break;
-      if (!take_name(line, name_form(*list), &picture)) continue;
+      LineText text = LineText::kEightBit;
+      // A line too long to be a name is refused at its turn.
+      if (!name_from_line(line, *list, &picture.name, &text)) continue;
       ++ahead->count;
       ++seen;
       if (ask_first(&picture, rect)) ++in_memory;

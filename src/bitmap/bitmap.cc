@@ -30,7 +30,7 @@ static unsigned char row_buffer[kRowBufferSize];
 LoadResult load_bitmap(const Name& name, Picture* picture) {
   *picture = Picture{};
   picture->name = name;
-  picture->file = open_input(name, &picture->name.form);
+  picture->file = open_input(name);
   if (picture->file == kNoFile) {
     print_with_name(kReadError, picture->name);
     return LoadResult::kOpenFailed;
@@ -67,27 +67,34 @@ void close_bitmap(Picture* picture) {
   picture->file = kNoFile;
 }
 
-static FitResult refuse(const char* message, FitResult result) {
-  std::fputs(message, stdout);
-  return result;
+// The message each refusal prints.
+static const char* fit_message(FitResult result) {
+  switch (result) {
+    case FitResult::kOk: return "";
+    case FitResult::kTooWide: return kTooWide;
+    case FitResult::kTooTall: return kTooTall;
+    case FitResult::kDataShort: return kDataShort;
+    case FitResult::kTooLarge: return kImageTooLarge;
+  }
+  return "";
 }
 
-FitResult check_fit(const Picture& picture, const CropRect& rect) {
-  RowSpan span{};
-  switch (find_row_span(picture.kind, rect, &span)) {
-    case FitResult::kOk: break;
-    case FitResult::kTooWide: return refuse(kTooWide, FitResult::kTooWide);
-    default: return refuse(kTooTall, FitResult::kTooTall);
-  }
+static FitResult judge_fit(const Picture& picture, const CropRect& rect, RowSpan* span) {
+  const FitResult inside = find_row_span(picture.kind, rect, span);
+  if (inside != FitResult::kOk) return inside;
   const PictureKind& kind = picture.kind;
-  const bool rows_short = span.length > 0 && span.first + span.length > picture.length;
+  const bool rows_short = span->length > 0 && span->offset + span->length > picture.length;
   // Both are below 2^33: nothing wraps.
   const bool profile_short = kind.profile_at + kind.profile_size > picture.length;
-  if (rows_short || profile_short) return refuse(kDataShort, FitResult::kDataShort);
-  if (output_length(kind, rect) > kLargestOutput) {
-    return refuse(kImageTooLarge, FitResult::kTooLarge);
-  }
+  if (rows_short || profile_short) return FitResult::kDataShort;
+  if (output_length(kind, rect) > kLargestOutput) return FitResult::kTooLarge;
   return FitResult::kOk;
+}
+
+FitResult check_fit(const Picture& picture, const CropRect& rect, RowSpan* span) {
+  const FitResult result = judge_fit(picture, rect, span);
+  std::fputs(fit_message(result), stdout);
+  return result;
 }
 
 // The rows being read for one crop: where they lie, and whether the system has been
@@ -115,7 +122,7 @@ static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t lengt
     // Where the system cannot tell, nothing says that asking would help.
     if (residence != Residence::kCannotTell) {
       const std::uint64_t from = position + got;
-      expect_reads(rows.picture.file, from, rows.span.first + rows.span.length - from);
+      expect_reads(rows.picture.file, from, rows.span.offset + rows.span.length - from);
     }
   }
   const std::size_t left = length - got;
@@ -198,7 +205,7 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
     rows_per_read = (kRowBufferSize - span.row_bytes) / span.stride + 1;
   }
   const auto YS = static_cast<std::uint64_t>(rect.YS);
-  std::uint64_t from = span.first;
+  std::uint64_t from = span.offset;
   for (std::uint64_t row = 0; row < YS && !output->failed;) {
     const std::uint64_t count = rows_per_read < YS - row ? rows_per_read : YS - row;
     if (row_fits) {
@@ -248,9 +255,9 @@ static bool copy_profile(Output* output, const PictureKind& kind, FileHandle fil
   return true;
 }
 
-bool crop_bitmap(const Picture& picture, const CropRect& rect, Output* output) {
-  RowReader rows{picture, {}, false};
-  find_row_span(picture.kind, rect, &rows.span);
+bool crop_bitmap(const Picture& picture, const CropRect& rect, const RowSpan& span,
+                 Output* output) {
+  RowReader rows{picture, span, false};
   append_header(output, picture, rect);
   if (!copy_rows(output, rows, picture.kind, rect) ||
       !copy_profile(output, picture.kind, picture.file)) {

@@ -120,14 +120,14 @@ PictureSize picture_size(const PictureKind& kind);
 // or kUnsupported. Reads at most the first kHeaderSize bytes. Prints nothing.
 LoadResult judge_header(const unsigned char* header, std::size_t length, PictureKind* kind);
 
-// Where the bytes that a crop reads lie in the file: from first, the first byte of the
+// Where the bytes that a crop reads lie in the file: from offset, the first byte of the
 // rectangle's part of the first stored row it covers, length bytes up to the end of its
 // part of the last; stride bytes from one stored row to the next, row_bytes of each row
 // read, out_bytes of it written once shifted left by shift bits (1 and 4 bits a pixel,
 // where the rectangle does not start on a byte). length is 0 for a rectangle with no
 // pixels.
 struct RowSpan {
-  std::uint64_t first;
+  std::uint64_t offset;
   std::uint64_t length;
   std::uint64_t stride;
   std::uint64_t row_bytes;
@@ -144,8 +144,7 @@ FitResult find_row_span(const PictureKind& kind, const CropRect& rect, RowSpan* 
 // Opens the file called name into *picture without waiting for it, learns what it is
 // (its length and what identifies it), and only where it is a file that can be read at
 // positions reads its headers (up to kMostHeaderBytes), then checks them and fills
-// picture->kind. picture->name is name as it opened (on Windows a
-// byte name may open only as UTF-8: see open_input). Prints "ファイルリードエラー" and
+// picture->kind; picture->name is name, for the messages. Prints "ファイルリードエラー" and
 // the name (it cannot be opened, read or positioned: a folder, a pipe, a FIFO, on
 // Windows a device such as a serial port or the console, which is never read),
 // "BMPデータではありません" (not a bitmap) or "対応していないBMP形式です" (unsupported). On every result picture->file is
@@ -158,10 +157,11 @@ void close_bitmap(Picture* picture);
 
 // Checks that rect lies inside the picture, horizontally first, then vertically, then
 // that the file holds every byte to copy (the rows, and a colour profile kept), then that
-// the output is at most 4,294,967,295 bytes, what its header's size field can say. Prints "横がはみ出ます", "縦がはみ出ます",
-// "画像データが不足しています" or "画像サイズが大きすぎます" on failure. Reads nothing but
-// the record. REQUIRES: load_bitmap returned kOk for picture.
-FitResult check_fit(const Picture& picture, const CropRect& rect);
+// the output is at most 4,294,967,295 bytes, what its header's size field can say. On kOk
+// *span says where the rows lie (find_row_span), for crop_bitmap. Prints "横がはみ出ます",
+// "縦がはみ出ます", "画像データが不足しています" or "画像サイズが大きすぎます" on failure.
+// Reads nothing but the record. REQUIRES: load_bitmap returned kOk for picture.
+FitResult check_fit(const Picture& picture, const CropRect& rect, RowSpan* span);
 
 // Cuts rect out of the picture into output, as a picture of the input's kind: its
 // headers, bit masks and colour table as they are but for the sizes and offsets (24 bits
@@ -173,7 +173,8 @@ FitResult check_fit(const Picture& picture, const CropRect& rect);
 // "ファイルリードエラー" and the picture's name, when the file comes back shorter than it
 // was (it shrank) or cannot be read; the caller then abandons the output. A failed write
 // is the output's to report (finish_output). The picture's file stays open for its
-// caller to close. REQUIRES: check_fit(picture, rect) returned kOk; output is open.
-bool crop_bitmap(const Picture& picture, const CropRect& rect, Output* output);
+// caller to close. REQUIRES: check_fit(picture, rect, &span) returned kOk; output is open.
+bool crop_bitmap(const Picture& picture, const CropRect& rect, const RowSpan& span,
+                 Output* output);
 
 #endif  // TESSARUNE_BITMAP_BITMAP_H

@@ -146,7 +146,7 @@ FitResult find_row_span(const PictureKind& kind, const CropRect& rect, RowSpan* 
       kind.top_down ? rect.Y : kind.height - rect.Y - rect.YS;
   const std::uint64_t first_bit = std::uint64_t{kind.bits} * static_cast<std::uint64_t>(rect.X);
   const std::uint64_t end_bit = first_bit + std::uint64_t{kind.bits} * static_cast<std::uint64_t>(rect.XS);
-  span->first = kind.data_offset + static_cast<std::uint64_t>(first_row) * span->stride +
+  span->offset = kind.data_offset + static_cast<std::uint64_t>(first_row) * span->stride +
                 first_bit / 8;
   span->row_bytes = (end_bit + 7) / 8 - first_bit / 8;
   span->out_bytes = (end_bit - first_bit + 7) / 8;

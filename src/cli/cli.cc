@@ -32,7 +32,7 @@ bool parse_crop_rect(const CommandLine& line, CropRect* rect) {
     const int at = kFirstNumberArgument + i;
     const int value = parse_param(line.arguments[at]);
     if (value < 0) {
-      print_filled(messages[i], line.arguments[at], line.forms[at]);
+      print_filled(messages[i], line.arguments[at]);
       return false;
     }
     *fields[i] = value;
@@ -40,21 +40,15 @@ bool parse_crop_rect(const CommandLine& line, CropRect* rect) {
   return true;
 }
 
-bool store_name(const char* text, NameForm form, Name* name) {
-  const std::size_t length = std::strlen(text);
-  if (length > kMaxNameLength) {
-    std::fputs(kNameTooLong, stdout);
-    return false;
-  }
-  std::memcpy(name->text, text, length + 1);
-  name->form = form;
-  return true;
+bool take_name_argument(const CommandLine& line, Name* name) {
+  if (name_from_argument(line, kNameArgument, name)) return true;
+  std::fputs(kNameTooLong, stdout);
+  return false;
 }
 
 void make_output_name(const Name& input, Name* output) {
-  std::size_t length = std::strlen(input.text);
-  if (length > 0) length = last_character_start(input.text, length, input.form);
-  std::memcpy(output->text, input.text, length);
-  output->text[length] = '\0';
-  output->form = input.form;
+  std::size_t length = name_length(input);
+  if (length > 0) length = last_character_start(input, length);
+  for (std::size_t i = 0; i < length; ++i) output->text[i] = input.text[i];
+  output->text[length] = 0;
 }

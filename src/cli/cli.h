@@ -25,20 +25,20 @@ int parse_param(const char* text);
 
 // Parses the command line's X, Y, XS and YS into *rect. On the first one that parse_param
 // refuses, prints its message ("Xが異常です[...]" and so on) with the text as typed (as
-// print_name prints it), and returns false; the later ones are not looked at.
-// REQUIRES: line.count >= kArgumentsNeeded.
+// the command line holds it to be printed), and returns false; the later ones are not
+// looked at. REQUIRES: line.count >= kArgumentsNeeded.
 bool parse_crop_rect(const CommandLine& line, CropRect* rect);
 
-// Fills *name with text, spelled as form says. When text is longer than kMaxNameLength,
-// prints "ファイル名が長すぎます", leaves *name as it was and returns false: a name is
-// refused, never shortened.
-bool store_name(const char* text, NameForm form, Name* name);
+// Settles the name argument into *name. When it is longer than kMaxNameLength, prints
+// "ファイル名が長すぎます", leaves *name as it was and returns false: a name is refused,
+// never shortened. REQUIRES: line.count > kNameArgument.
+bool take_name_argument(const CommandLine& line, Name* name);
 
-// Fills *output with the name of input's output, spelled as input is: input less its
-// last character as the system reads the name (last_character_start). On POSIX that is
-// its last byte, whatever that byte is ("photo.bmp" gives "photo.bm", "scan" gives "sca");
-// on Windows its whole last character, in UTF-8 or in the code page, so that what is left
-// is still a name ("画像" gives "画"). An empty name stays empty.
+// Fills *output with the name of input's output: input less its last character as the
+// system reads the name (last_character_start). On POSIX that is its last byte, whatever
+// that byte is ("photo.bmp" gives "photo.bm", "scan" gives "sca"); on Windows its whole
+// last character, so that what is left is still a name ("画像" gives "画"). An empty name
+// stays empty.
 void make_output_name(const Name& input, Name* output);
 
 #endif  // TESSARUNE_CLI_CLI_H

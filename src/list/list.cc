@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -38,8 +39,7 @@ bool open_list(const Name& name, ListFile* list) {
   *list = ListFile{};
   list->stream = open_text(name);
   if (list->stream == nullptr) return false;
-  list->identified = identify_stream(list->stream, &list->id);
-  list->regular = is_regular_file(list->stream);
+  list->identified = learn_stream(list->stream, &list->facts);
   return true;
 }
 
@@ -196,8 +196,15 @@ static bool is_comment_or_empty(const char* line) {
   return line[0] == '#' || line[0] == '\r' || line[0] == '\n';
 }
 
-NameForm name_form(const ListFile& list) {
-  return list.encoding == ListEncoding::kUtf16 ? NameForm::kUtf8 : NameForm::kListBytes;
+bool name_from_line(const char (&line)[kLineBufferSize], const ListFile& list, Name* name,
+                    LineText* text) {
+  const std::size_t length = std::strcspn(line, "\r\n");
+  const LineText given =
+      list.encoding == ListEncoding::kUtf16 ? LineText::kUtf8 : LineText::kEightBit;
+  *text = given;
+  if (length > kMaxNameLength) return false;
+  *text = name_from_line_bytes(line, length, given, name);
+  return true;
 }
 
 EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]) {

@@ -20,8 +20,8 @@ constexpr std::size_t kLineBufferSize = kMaxNameLength + 2 + 1;
 constexpr std::size_t kLongestMark = 3;
 
 enum class ListEncoding {
-  kBytes,  // 8-bit text: each line's bytes are a name as they stand
-  kUtf16,  // UTF-16LE after its mark: each line is held, and its name spelled, in UTF-8
+  kEightBit,  // 8-bit text: each line's bytes are read as name_from_line_bytes says
+  kUtf16,     // UTF-16LE after its mark: each line is held in UTF-8
 };
 
 // One list while it is read. Data only: the calls below read and change it.
@@ -33,9 +33,8 @@ struct ListFile {
   int pending[kLongestMark];
   std::size_t pending_count;
   std::size_t pending_next;
-  bool identified;  // whether id says what the list's file is
-  FileId id;
-  bool regular;     // a regular file, whose lines can be read ahead without waiting
+  bool identified;  // whether facts were learnt: what the list's file is
+  FileFacts facts;  // facts.regular: its lines can be read ahead without waiting
 };
 
 // Opens the list called name in text mode into *list and learns what it is. False, and
@@ -61,8 +60,13 @@ enum class EntryKind {
 // of the list, as UTF-8 for a UTF-16 list.
 EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]);
 
-// How the names of the list are spelled: kListBytes, or kUtf8 for a UTF-16 list.
-NameForm name_form(const ListFile& list);
+// Where the name in an entry's line ends: at its first CR or LF, or its end. Settles
+// what comes before into *name (name_from_line_bytes), and into *text how the line is
+// read, so that its echo (print_line) shows what was taken. False, with *name as it was,
+// for a name longer than kMaxNameLength. Both the driver and the look-ahead take a line's
+// name here. Prints nothing; line is left as it is.
+bool name_from_line(const char (&line)[kLineBufferSize], const ListFile& list, Name* name,
+                    LineText* text);
 
 // Where the list's next entry begins, into *place, so that reading can come back to it.
 // False when it cannot come back: its stream has no position (a pipe), or the bytes of

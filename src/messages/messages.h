@@ -75,13 +75,14 @@ inline constexpr char kFinished[] = "\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x8
 // "処理を中断しました", then a line feed
 inline constexpr char kAborted[] = "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 
-// Prints message, then name as plain text (as print_name prints a name of its form),
-// then a line feed, to standard output: the form of every message that names the file it
-// is about.
+// Prints message, then name as print_name prints it, then a line feed, to standard
+// output: the form of every message that names the file it is about.
 void print_with_name(const char* message, const Name& name);
 
-// Prints format, one of the texts above with a single %s, to standard output with text
-// in the place of %s, printed as print_name prints text of its form.
-void print_filled(const char* format, const char* text, NameForm form);
+// Prints format, one of the texts above with a single %s, to standard output with name
+// (as print_name prints it), or text as its bytes (an argument as CommandLine holds it),
+// in the place of %s.
+void print_filled(const char* format, const Name& name);
+void print_filled(const char* format, const char* text);
 
 #endif  // TESSARUNE_MESSAGES_MESSAGES_H

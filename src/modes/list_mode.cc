@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "ahead/ahead.h"
 #include "cli/cli.h"
@@ -9,18 +8,24 @@
 #include "platform/platform.h"
 
 // Crops the picture one entry names, once its line is echoed.
-static bool crop_entry(char (&line)[kLineBufferSize], ListFile* list, const Name& list_name,
+static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, const Name& list_name,
                        LookAhead* ahead, const CropJob& job) {
-  const NameForm form = name_form(*list);
-  print_name(line, form);
-  cut_line_end(line);
   Name input;
-  if (!store_name(line, form, &input)) return false;
+  LineText text = LineText::kEightBit;
+  // Settled before the echo, which shows the line as the name was read.
+  const bool named = name_from_line(line, *list, &input, &text);
+  print_line(line, text);
+  if (!named) {
+    std::fputs(kNameTooLong, stdout);
+    return false;
+  }
   if (!look_ahead(ahead, list, job.rect)) {
     print_with_name(kReadError, list_name);  // the list cannot be read on
     return false;
   }
-  return crop_one(input, job);
+  Name output;
+  make_output_name(input, &output);
+  return crop_one(input, output, job);
 }
 
 // Goes through the list's entries, from just after its mark, until the end or the first
@@ -45,13 +50,9 @@ static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) 
   }
 }
 
-void cut_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
-
 int run_list_mode(const CommandLine& line) {
   Name list_name;
-  if (!store_name(line.arguments[kNameArgument], line.forms[kNameArgument], &list_name)) {
-    return kExitFailed;
-  }
+  if (!take_name_argument(line, &list_name)) return kExitFailed;
   ListFile list;
   if (!open_list(list_name, &list)) {
     print_with_name(kReadError, list_name);
@@ -62,7 +63,7 @@ int run_list_mode(const CommandLine& line) {
   CropJob job{};
   job.sizes = SizeLines::kQuiet;
   // So that no line's output is ever written over the list itself.
-  if (list.identified) job.keep.files[job.keep.count++] = list.id;
+  if (list.identified) job.keep.files[job.keep.count++] = list.facts.id;
   int status = kExitFailed;
   if (parse_crop_rect(line, &job.rect)) {
     if (take_byte_order_mark(&list, list_name)) {

@@ -20,15 +20,14 @@ int run_file_mode(const CommandLine& line);
 
 // Crops every BMP file named in the list file that the name argument names, one name a
 // line, the same rectangle from each. A UTF-8 byte-order mark at its start is skipped;
-// after a UTF-16LE one (FF FE) the list is read as UTF-16 and its names are held and
-// spelled as UTF-8 (NameForm::kUtf8); otherwise they are bytes (NameForm::kListBytes). Lines
-// starting with "#", CR or LF are skipped; every other line is echoed as read (a UTF-16
-// line as print_name prints a kUtf8 name), then cropped. A UTF-16 list that does not
-// decode ends the batch with "ファイルリードエラー" and the list's name. Ends with
-// "処理が終了しました" after the last line, or with "処理を中断しました" after the first
-// failure; outputs already written stay, and no later line is cropped. The next pictures
-// may be asked for ahead (ahead.h decides when), which changes nothing of what is
-// printed, written or returned. Nothing of one run is left for the next.
+// after a UTF-16LE one (FF FE) the list is read as UTF-16 (list.h). Lines starting with
+// "#", CR or LF are skipped; every other line is echoed as read (print_line, once its name
+// is settled), then cropped. A UTF-16 list that does not decode ends the batch with
+// "ファイルリードエラー" and the list's name. Ends with "処理が終了しました" after the last
+// line, or with "処理を中断しました" after the first failure; outputs already written
+// stay, and no later line is cropped. The next pictures may be asked for ahead (ahead.h
+// decides when), which changes nothing of what is printed, written or returned. Nothing
+// of one run is left for the next.
 int run_list_mode(const CommandLine& line);
 
 // Whether crop_one prints the input's and the rectangle's sizes.
@@ -43,16 +42,12 @@ struct CropJob {
 
 // What both drivers do for one picture: loads the file called input, prints (with
 // kPrint, once it is loaded) the input's width and height and the rectangle's, checks the
-// fit, and crops it into the file whose name make_output_name gives from the name as it
-// opened, which must be neither the picture nor a file of job.keep. Everything printed
-// until the crop begins (the list's echo, the name and size lines) is written out before
-// it, so that what a run shows of its progress is never held back by a crop or lost to
-// a signal. The picture's file is closed here on every path. True when the output was
-// written; false after the failing step's message.
-bool crop_one(const Name& input, const CropJob& job);
-
-// Ends the name in a list line at its first CR or LF by storing a NUL there.
-// REQUIRES: line is NUL-terminated.
-void cut_line_end(char* line);
+// fit, and crops it into the file called output (make_output_name of input), which must
+// be neither the picture nor a file of job.keep. Everything printed until the crop begins
+// (the list's echo, the name and size lines) is written out before it, so that what a
+// run shows of its progress is never held back by a crop or lost to a signal. The
+// picture's file is closed here on every path. True when the output was written; false
+// after the failing step's message.
+bool crop_one(const Name& input, const Name& output, const CropJob& job);
 
 #endif  // TESSARUNE_MODES_MODES_H

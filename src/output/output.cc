@@ -13,15 +13,19 @@
 // The output as it is built, written out whenever it is full and at the end.
 static unsigned char output_buffer[kOutputBufferSize];
 
-void name_temporary(Output* output, std::size_t folder, unsigned long process,
-                    unsigned count) {
-  std::memcpy(output->temporary, output->name.text, folder);
-  std::snprintf(output->temporary + folder, sizeof output->temporary - folder,
-                ".tessarune-%lu-%u", process, count);
+void name_temporary(Output* output, unsigned long process, unsigned count) {
+  char suffix[kTemporarySuffixRoom];
+  std::snprintf(suffix, sizeof suffix, ".tessarune-%lu-%u", process, count);
+  std::size_t at = 0;
+  for (; at < output->folder; ++at) output->temporary[at] = output->name.text[at];
+  // The suffix is ASCII, the same in every unit.
+  for (const char* c = suffix; *c != '\0'; ++c) output->temporary[at++] = *c;
+  output->temporary[at] = 0;
 }
 
 bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
   output->name = name;
+  output->folder = folder_length(name);
   output->keep = keep;
   output->file = kNoFile;
   output->nameless = false;
@@ -68,7 +72,7 @@ static bool may_replace(const Output& output) {
     case Existing::kNothing: return true;
     case Existing::kFolder:
     case Existing::kReadOnlyFile: return false;
-    case Existing::kFile: break;
+    case Existing::kNotFolder: break;
   }
   for (int i = 0; i < output.keep.count; ++i) {
     if (same_file(there, output.keep.files[i])) return false;

@@ -64,13 +64,15 @@ struct KeptFiles {
 // One output from open_output to finish_output or abandon_output. Data only: the calls
 // below read and change it, the caller owns it.
 struct Output {
-  Name name;                        // where it goes, spelled as it is created
-  KeptFiles keep;                   // what it may never replace
-  FileHandle file;                  // open for writing, or kNoFile when closed
-  bool nameless;                    // whether the open file has no name (O_TMPFILE)
-  char temporary[kLongestPath + 1]; // a named file's name while it has one, or empty
-  std::size_t buffered;             // bytes of the write buffer not yet written
-  bool failed;                      // whether a write failed
+  Name name;                            // where it goes
+  std::size_t folder;                   // units of name that are its folder's
+                                        // (folder_length), where the new file is made
+  KeptFiles keep;                       // what it may never replace
+  FileHandle file;                      // open for writing, or kNoFile when closed
+  bool nameless;                        // whether the open file has no name (O_TMPFILE)
+  NameUnit temporary[kLongestPath + 1]; // a named file's name while it has one, or empty
+  std::size_t buffered;                 // bytes of the write buffer not yet written
+  bool failed;                          // whether a write failed
 };
 
 // Opens a new, empty file for the output called name, beside it, with the permissions a

@@ -87,20 +87,14 @@ static void forget_temporary(Output* output) {
   output->temporary[0] = '\0';
 }
 
-static std::size_t folder_length(const char* text) {
-  const char* slash = std::strrchr(text, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - text) + 1;
-}
-
 // The output's folder as a name of its own: its folder bytes, or "." for none.
 static void name_folder(const Output& output, char (&folder)[kMaxNameLength + 1]) {
-  const std::size_t length = folder_length(output.name.text);
-  if (length == 0) {
+  if (output.folder == 0) {
     std::memcpy(folder, ".", 2);
     return;
   }
-  std::memcpy(folder, output.name.text, length);
-  folder[length] = '\0';
+  std::memcpy(folder, output.name.text, output.folder);
+  folder[output.folder] = '\0';
 }
 
 // Whether files in folder can be renamed and removed: not where it is append-only or
@@ -169,9 +163,8 @@ static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
-  const std::size_t folder = folder_length(output->name.text);
   for (unsigned count = 0; count < kTemporaryTries; ++count) {
-    name_temporary(output, folder, static_cast<unsigned long>(getpid()), count);
+    name_temporary(output, static_cast<unsigned long>(getpid()), count);
     sigprocmask(SIG_BLOCK, &all, &before);
     const bool made = make(output);
     const int error = errno;

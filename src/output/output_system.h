@@ -15,9 +15,9 @@ static_assert(kMaxNameLength + kTemporarySuffixRoom <= kLongestPath, "a temporar
 constexpr unsigned kTemporaryTries = 100;
 
 // Fills output->temporary with the count-th temporary name for process beside the
-// output: the first folder bytes of its name, then ".tessarune-PROCESS-COUNT". Written
-// once, in output.cc, for both systems.
-void name_temporary(Output* output, std::size_t folder, unsigned long process, unsigned count);
+// output: the output's folder (output->folder units of its name), then
+// ".tessarune-PROCESS-COUNT". Written once, in output.cc, for both systems.
+void name_temporary(Output* output, unsigned long process, unsigned count);
 
 // From closed, with name and keep set: creates the new file beside output->name, nameless
 // where the system allows, else under a temporary name that is made exclusively and

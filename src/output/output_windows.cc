@@ -13,7 +13,7 @@
 // both are read and changed only under the lock; the handler never lets it go again,
 // since it ends the process.
 static SRWLOCK registration_lock = SRWLOCK_INIT;
-static wchar_t registered_name[kWidePathSize];
+static wchar_t registered_name[kLongestPath + 1];
 static bool registered = false;
 
 static BOOL WINAPI remove_registered_and_end(DWORD event) {
@@ -41,42 +41,22 @@ static void forget_temporary(Output* output) {
   output->temporary[0] = '\0';
 }
 
-// Bytes of text up to and including its last path separator (or a drive's colon). A
-// byte name is gone through a character at a time in the ANSI code page, whose second
-// bytes may look like a backslash.
-static std::size_t folder_length(const char* text, NameForm form) {
-  std::size_t length = 0;
-  for (const char* c = text; *c != '\0';) {
-    const bool pair = !spelled_as_utf8(form) &&
-                      IsDBCSLeadByte(static_cast<BYTE>(*c)) != 0 && c[1] != '\0';
-    const char* next = pair ? c + 2 : c + 1;
-    if (next == c + 1 && (*c == '\\' || *c == '/' || *c == ':')) length = next - text;
-    c = next;
-  }
-  return length;
-}
-
-// Writing never keeps another process from reading, renaming or removing the file.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 static bool remove_temporary(const Output& output) {
-  wchar_t wide[kWidePathSize];
-  return to_wide_path(output.temporary, output.name.form, wide) && DeleteFileW(wide) != 0;
+  return is_system_name(output.temporary) && DeleteFileW(output.temporary) != 0;
 }
 
 // Makes the file under output->temporary, exclusively, and registers it as it is made:
 // the handler waits for the lock meanwhile, so it removes the file if this made it, and
 // never a file of that name that another process holds. False with the error in *error.
 static bool create_registered(Output* output, DWORD* error) {
-  wchar_t wide[kWidePathSize];
   *error = ERROR_INVALID_NAME;
-  if (!to_wide_path(output->temporary, output->name.form, wide)) return false;
+  if (!is_system_name(output->temporary)) return false;
   AcquireSRWLockExclusive(&registration_lock);
-  const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+  const HANDLE handle = CreateFileW(output->temporary, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   *error = GetLastError();
   if (handle != INVALID_HANDLE_VALUE) {
-    std::memcpy(registered_name, wide, sizeof registered_name);
+    std::memcpy(registered_name, output->temporary, sizeof registered_name);
     registered = true;
   }
   ReleaseSRWLockExclusive(&registration_lock);
@@ -87,9 +67,8 @@ static bool create_registered(Output* output, DWORD* error) {
 
 bool create_beside(Output* output) {
   install_handler();
-  const std::size_t folder = folder_length(output->name.text, output->name.form);
   for (unsigned count = 0; count < kTemporaryTries; ++count) {
-    name_temporary(output, folder, GetCurrentProcessId(), count);
+    name_temporary(output, GetCurrentProcessId(), count);
     DWORD error = ERROR_SUCCESS;
     if (create_registered(output, &error)) return true;
     output->temporary[0] = '\0';
@@ -105,15 +84,10 @@ constexpr DWORD kReplacePauseMilliseconds = 10;
 
 // Moves the temporary to the output's name with MoveFileExW's flags, up to tries times.
 static bool move_to_name(const Output& output, DWORD flags, int tries, DWORD* error) {
-  wchar_t from[kWidePathSize];
-  wchar_t to[kWidePathSize];
   *error = ERROR_INVALID_NAME;
-  if (!to_wide_path(output.temporary, output.name.form, from) ||
-      !to_wide_path(output.name.text, output.name.form, to)) {
-    return false;
-  }
+  if (!is_system_name(output.temporary) || !is_system_name(output.name.text)) return false;
   for (int tried = 1;; ++tried) {
-    if (MoveFileExW(from, to, flags) != 0) return true;
+    if (MoveFileExW(output.temporary, output.name.text, flags) != 0) return true;
     *error = GetLastError();
     if (tried == tries) break;
     if (*error != ERROR_ACCESS_DENIED && *error != ERROR_SHARING_VIOLATION) break;

@@ -12,35 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 
-// How a name is spelled: what its bytes mean, and so how the system is handed it and how
-// it is printed. On POSIX every form is handed over and printed as its bytes, UTF-8
-// being the convention there; the forms differ on Windows only.
-enum class NameForm {
-  kBytes,      // bytes exactly as given (the command line): in the ANSI code page, never
-               // taken for anything else
-  kListBytes,  // bytes of an 8-bit list line: in the ANSI code page, or, where they do not
-               // open so and are UTF-8 (a list from Notepad), UTF-8; printed as they are
-  kBytesUtf8,  // list bytes that did not open in the code page but did as UTF-8: printed
-               // as they are
-  kUtf8,       // UTF-8 from UTF-16 (a UTF-16 list; on Windows a command-line argument the
-               // ANSI code page cannot hold): printed in the ANSI code page with one "?"
-               // for each character it cannot show
-  kUnusable,   // Windows: a command-line argument that is not valid UTF-16, held in the
-               // ANSI code page with "?" for what is not a character, only to be printed:
-               // it is never handed to the system, so every call with it fails
-};
-
-// The longest name the program takes, in bytes.
+// The longest name the program takes, in bytes of the text it arrives as: the command
+// line's argument (POSIX: its bytes; Windows: in the ANSI code page where that holds it
+// exactly, else in UTF-8) or the list's line (UTF-8 for a UTF-16 list).
 constexpr std::size_t kMaxNameLength = 1023;
 
-// The longest path the program ever builds: a name, or a temporary file's beside one.
+// The longest path the program ever builds, in NameUnits: a name, or a temporary file's
+// beside one.
 constexpr std::size_t kLongestPath = kMaxNameLength + 64;
-
-// A name with its spelling: the two never travel apart.
-struct Name {
-  char text[kMaxNameLength + 1];  // NUL-terminated
-  NameForm form;
-};
 
 // The arguments the program keeps: its own name and the six it looks at. Which is which
 // is the command line's business (cli.h).
@@ -48,52 +27,89 @@ constexpr int kArgumentsKept = 1 + 6;
 
 // The few differences that sizes or constant tests need to know at build time.
 #if defined(_WIN32)
-// Windows hands the command line over in UTF-16 (wmain), converted here.
+// Windows hands the command line over in UTF-16 (wmain), and every file call is made in
+// UTF-16: a name is held so from where it enters.
 using ArgumentChar = wchar_t;
-// The longest command line Windows takes is 32,767 UTF-16 units; each is at most 3 bytes
-// in UTF-8 or 2 in the ANSI code page; then a NUL an argument.
+using NameUnit = wchar_t;
+// The longest command line Windows takes is 32,767 UTF-16 units; each is at most 2 bytes
+// as printed in any ANSI code page (UTF-8's among them); then a NUL an argument.
 constexpr std::size_t kCommandLineStorage = 3 * 32767 + kArgumentsKept;
 // Text streams write CR LF for LF and read CR LF as LF themselves.
 constexpr bool kTextStreamsEndLinesWithCrLf = true;
 // No hints to the disk of the kind expect_reads and open_for_hints give.
 constexpr bool kSystemTakesReadHints = false;
 #else
+// Names are bytes, handed to the system as they are, UTF-8 being the convention.
 using ArgumentChar = char;
+using NameUnit = char;
 constexpr std::size_t kCommandLineStorage = 1;
 constexpr bool kTextStreamsEndLinesWithCrLf = false;
 constexpr bool kSystemTakesReadHints = true;
 #endif
 
-// The command line as the program takes it, held by the entry: each argument with its
-// spelling. Arguments after the first kArgumentsKept are counted, not kept.
-struct CommandLine {
-  int count;                              // arguments, the program's own name included
-  const char* arguments[kArgumentsKept];  // the first ones, NUL-terminated
-  NameForm forms[kArgumentsKept];         // how each is spelled
-  char storage[kCommandLineStorage];      // Windows: the arguments' converted texts
+// A name as the system takes it, settled once where it enters (name_from_argument,
+// name_from_line): bytes on POSIX, UTF-16 on Windows. A Windows name that holds half a
+// surrogate pair (an argument that is not UTF-16, or a list line valid in no encoding,
+// each byte past ASCII kept as one) is only printed: it is never handed to the system, so
+// every call with it fails.
+struct Name {
+  NameUnit text[kMaxNameLength + 1];  // NUL-terminated
 };
 
-// Fills *line from the command line the system gave. POSIX: every argument as its
-// bytes. Windows (from wmain's UTF-16 arguments): an argument that the ANSI code page
-// holds exactly, with no character best-fitted into another or made a default one, as
-// those bytes (kBytes), so that all that worked before works the same; any other as UTF-8
-// (kUtf8), which the system is then handed through the wide calls.
+// The units of name before its NUL.
+std::size_t name_length(const Name& name);
+
+// The command line as the program takes it, held by the entry. Arguments after the first
+// kArgumentsKept are counted, not kept.
+struct CommandLine {
+  int count;                                 // arguments, the program's own name included
+  const char* arguments[kArgumentsKept];     // each as it is printed and as its digits are
+                                             // read: POSIX its bytes; Windows in the ANSI
+                                             // code page, "?" for each character it lacks
+  const ArgumentChar* given[kArgumentsKept]; // each as the system gave it, for names
+  char storage[kCommandLineStorage];         // Windows: the printed texts
+};
+
+// Fills *line from the command line the system gave, which must outlive it.
 void take_command_line(int argc, const ArgumentChar* const argv[], CommandLine* line);
 
-// Whether names of this form are UTF-8 to the system. False for every form on POSIX.
-bool spelled_as_utf8(NameForm form);
+// Settles argument at of the command line into *name: POSIX its bytes; Windows its UTF-16
+// form exactly, never a best-fitted or default character. False, and *name as it was, when
+// it is longer than kMaxNameLength bytes (see there): a name is refused, never shortened.
+bool name_from_argument(const CommandLine& line, int at, Name* name);
 
-// Where the last character of text's first length bytes starts, as the system reads a
-// name of this form: on POSIX, where names are bytes, at its last byte; on Windows at the
-// first byte of its last whole character, in UTF-8 or in the ANSI code page (a two-byte
-// Shift_JIS character is one), so that what comes before it is still a name the system
-// can hold. REQUIRES: length > 0.
-std::size_t last_character_start(const char* text, std::size_t length, NameForm form);
+// What the bytes of a list line are.
+enum class LineText {
+  kEightBit,  // an 8-bit list's: POSIX names as they are; Windows the ANSI code page, or
+              // UTF-8 where only that reading names a file (a list saved by Notepad)
+  kUtf8,      // a UTF-16 list's line, held in UTF-8
+};
 
-// Writes text, a name, an argument or a list line, to standard output as its form says
-// names are printed: as its bytes, or for kUtf8 on Windows converted to the ANSI code
-// page, with "?" for each character the code page cannot show (never a look-alike).
-void print_name(const char* text, NameForm form);
+// Settles the first length bytes of text, a list line's name, into *name, and returns how
+// they were read (Windows: kUtf8 for an 8-bit line that names a file only as UTF-8). Looks
+// at what stands at the name only for that choice, and prints nothing.
+// REQUIRES: length <= kMaxNameLength, no NUL among them.
+LineText name_from_line_bytes(const char* text, std::size_t length, LineText given,
+                              Name* name);
+
+// Where the last character of name's first length units starts: on POSIX, where names
+// are bytes, at its last byte; on Windows at its last UTF-16 unit, or the first of a
+// surrogate pair (an emoji), so that what comes before it is still a name. REQUIRES:
+// length > 0.
+std::size_t last_character_start(const Name& name, std::size_t length);
+
+// The units of name up to and including its last path separator (POSIX "/"; Windows "\",
+// "/" or a drive's ":"): its folder's part, 0 for a name in the working folder.
+std::size_t folder_length(const Name& name);
+
+// Writes name to standard output as a reader sees it: POSIX its bytes; Windows in the
+// ANSI code page, one "?" for each character the code page cannot show (never a
+// look-alike) and for each unit that is not a character, at any length.
+void print_name(const Name& name);
+
+// Writes a list line, read as text says, to standard output: as its bytes, or for kUtf8
+// on Windows in the ANSI code page as print_name does.
+void print_line(const char* line, LineText text);
 
 // An open file as the system knows it: a POSIX descriptor, or a Windows HANDLE held as
 // an integer. The one who opens it closes it with close_file.
@@ -117,11 +133,8 @@ struct FileFacts {
 };
 
 // Opens name for reading, never waiting for a writer (a FIFO opens at once, and then
-// cannot be read at positions), and stores in *opened how it opened. A kListBytes name is
-// tried as it is; on Windows, when that fails and it is valid UTF-8 with at least one byte
-// past ASCII, it is tried as UTF-8 (*opened is then kBytesUtf8). Any other form is opened
-// exactly as it says. Returns kNoFile when it cannot be opened; prints nothing.
-FileHandle open_input(const Name& name, NameForm* opened);
+// cannot be read at positions). Returns kNoFile when it cannot be opened; prints nothing.
+FileHandle open_input(const Name& name);
 
 // Closes file, when it is not kNoFile. False when the system reports a failure (a full
 // disk may show only here).
@@ -168,7 +181,7 @@ Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t le
 // POSIX, the first 32 MiB of them at most). A hint only.
 void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length);
 
-// Opens name, spelled as its form says, only to give it hints and read what is in memory
+// Opens name only to give it hints and read what is in memory
 // of it, and only when it is a regular file now: anything else (a FIFO, a device, a
 // folder) is left alone, unopened. kNoFile otherwise, and always where the system takes
 // no hints. The caller closes it with close_file.
@@ -182,17 +195,16 @@ bool write_all(FileHandle file, const void* buffer, std::size_t length);
 // What stands at a name now, links followed.
 enum class Existing {
   kNothing,       // no file (or none that can be looked at)
-  kFile,          // a file, or anything else that is not a folder
+  kNotFolder,     // a file, or anything else that is not a folder (a device, a FIFO)
   kFolder,
   kReadOnlyFile,  // Windows: a file marked read-only, which is not to be replaced (the
                   // system may or may not refuse it); POSIX has no such mark on a file
 };
 
-// Looks at what the name, spelled as its form says, leads to now; for kFile and
-// kReadOnlyFile stores what identifies it in *id. Prints nothing.
+// Looks at what the name leads to now; for kNotFolder and kReadOnlyFile stores what identifies it in *id. Prints nothing.
 Existing look_up(const Name& name, FileId* id);
 
-// Opens name for reading in text mode, with a stream buffer, spelled as its form says.
+// Opens name for reading in text mode, with a stream buffer.
 // Returns nullptr when that fails; prints nothing.
 std::FILE* open_text(const Name& name);
 
@@ -206,12 +218,11 @@ std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t positi
 // signal interrupted (a list on a pipe) instead of reporting it as an error.
 int read_byte(std::FILE* stream);
 
-// Whether stream is a regular file (not a pipe or a device), whose bytes can be read
-// ahead without waiting for whoever writes them.
-bool is_regular_file(std::FILE* stream);
-
-// Stores what identifies the open stream in *id. False when the system cannot say.
-bool identify_stream(std::FILE* stream, FileId* id);
+// Fills *facts for the open stream, as learn_file does for a file but with a length
+// only for a regular file (0 otherwise): what identifies it, and whether it is a regular
+// file (not a pipe or a device), whose bytes can be read ahead without waiting for whoever
+// writes them. False when the system cannot say.
+bool learn_stream(std::FILE* stream, FileFacts* facts);
 
 // The byte position of stream's next byte, into *position; false when it has none (a
 // pipe).
@@ -222,12 +233,13 @@ bool stream_position(std::FILE* stream, std::uint64_t* position);
 bool move_stream(std::FILE* stream, std::uint64_t position);
 
 #if defined(_WIN32)
-// Windows only, for the other rooms' Windows files: the UTF-16 form of a path (at most
-// kLongestPath bytes), through which every file call is made, converted strictly from the
-// ANSI code page for the byte forms, from UTF-8 for the UTF-8 ones. False when text is
-// not valid in that encoding, and for kUnusable.
-constexpr std::size_t kWidePathSize = kLongestPath + 1;
-bool to_wide_path(const char* text, NameForm form, wchar_t (&wide)[kWidePathSize]);
+// Windows only, for the other rooms' Windows files. Whether name, a name or a temporary's
+// path in UTF-16, may be handed to the system: not when it holds half a surrogate pair.
+bool is_system_name(const wchar_t* name);
+
+// Sharing that never keeps another process from reading, writing, renaming or removing a
+// file this one has open: FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE.
+constexpr unsigned long kShareAll = 0x1 | 0x2 | 0x4;
 #endif
 
 #endif  // TESSARUNE_PLATFORM_PLATFORM_H

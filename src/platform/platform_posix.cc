@@ -11,33 +11,52 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
-
-bool spelled_as_utf8(NameForm) { return false; }
-
-std::size_t last_character_start(const char*, std::size_t length, NameForm) {
-  return length - 1;
-}
 
 void take_command_line(int argc, const char* const argv[], CommandLine* line) {
   line->count = argc;
   for (int i = 0; i < argc && i < kArgumentsKept; ++i) {
     line->arguments[i] = argv[i];
-    line->forms[i] = NameForm::kBytes;
+    line->given[i] = argv[i];
   }
 }
 
-void print_name(const char* text, NameForm) { std::fputs(text, stdout); }
+static void store_bytes(const char* text, std::size_t length, Name* name) {
+  std::memcpy(name->text, text, length);
+  name->text[length] = '\0';
+}
+
+bool name_from_argument(const CommandLine& line, int at, Name* name) {
+  const std::size_t length = std::strlen(line.given[at]);
+  if (length > kMaxNameLength) return false;
+  store_bytes(line.given[at], length, name);
+  return true;
+}
+
+LineText name_from_line_bytes(const char* text, std::size_t length, LineText given,
+                              Name* name) {
+  store_bytes(text, length, name);
+  return given;
+}
+
+std::size_t last_character_start(const Name&, std::size_t length) { return length - 1; }
+
+std::size_t folder_length(const Name& name) {
+  const char* slash = std::strrchr(name.text, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name.text) + 1;
+}
+
+void print_name(const Name& name) { std::fputs(name.text, stdout); }
+
+void print_line(const char* line, LineText) { std::fputs(line, stdout); }
 
 // Whatever is opened is never made the controlling terminal, and never waits: a FIFO with
 // no writer opens at once, and a read of it then fails, since it has no positions.
 constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-FileHandle open_input(const Name& name, NameForm* opened) {
-  *opened = name.form;
-  return open(name.text, kOpenForReading);
-}
+FileHandle open_input(const Name& name) { return open(name.text, kOpenForReading); }
 
 bool close_file(FileHandle file) {
   if (file == kNoFile) return true;
@@ -177,22 +196,19 @@ Existing look_up(const Name& name, FileId* id) {
   if (stat(name.text, &info) != 0) return Existing::kNothing;
   if (S_ISDIR(info.st_mode)) return Existing::kFolder;
   *id = id_of(info);
-  return Existing::kFile;
+  return Existing::kNotFolder;
 }
 
 std::FILE* open_text(const Name& name) { return std::fopen(name.text, "r"); }
 
 std::FILE* reopen_binary(std::FILE* list, const Name&, std::uint64_t) { return list; }
 
-bool is_regular_file(std::FILE* stream) {
-  struct stat info;
-  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool identify_stream(std::FILE* stream, FileId* id) {
+bool learn_stream(std::FILE* stream, FileFacts* facts) {
   struct stat info;
   if (fstat(fileno(stream), &info) != 0) return false;
-  *id = id_of(info);
+  facts->id = id_of(info);
+  facts->regular = S_ISREG(info.st_mode);
+  facts->length = facts->regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   return true;
 }
 

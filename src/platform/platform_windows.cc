@@ -1,5 +1,6 @@
-// The platform's contract on Windows: names are the ANSI code page's bytes or UTF-8 and
-// reach the system in UTF-16, files are handles.
+// The platform's contract on Windows: names are held in UTF-16, settled so where they
+// enter from the command line or a list, and printed in the ANSI code page; files are
+// handles.
 #include "platform/platform.h"
 
 #include <io.h>
@@ -7,133 +8,189 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
-// The longest list line the program holds, a 1,023-byte name with CR and LF, is at most
-// 1,025 UTF-16 units; then the NUL.
-constexpr int kWideNameSize = kMaxNameLength + 2 + 1;
-static_assert(kWidePathSize >= kWideNameSize, "a path holds any name");
+static_assert(kShareAll == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
+              "kShareAll is every kind of sharing");
 
-// Fills wide with text's UTF-16 form; false when text is not valid UTF-8.
-static bool to_wide(const char* text, wchar_t (&wide)[kWideNameSize]) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
-                             kWideNameSize) != 0;
+// The most bytes one character takes in any ANSI code page (UTF-8's among them).
+constexpr int kMostCharacterBytes = 4;
+
+// The units the character at c takes: 2 for a surrogate pair, else 1.
+static int character_units(const wchar_t* c) {
+  return IS_HIGH_SURROGATE(c[0]) && IS_LOW_SURROGATE(c[1]) ? 2 : 1;
 }
 
-static bool is_utf8_past_ascii(const char* text) {
-  bool past_ascii = false;
-  for (const char* c = text; *c != '\0'; ++c) past_ascii |= (*c & 0x80) != 0;
-  wchar_t wide[kWideNameSize];
-  return past_ascii && to_wide(text, wide);
+static bool is_half_pair(const wchar_t* c, int units) {
+  return units == 1 && (IS_HIGH_SURROGATE(*c) || IS_LOW_SURROGATE(*c));
 }
 
-bool spelled_as_utf8(NameForm form) {
-  return form == NameForm::kBytesUtf8 || form == NameForm::kUtf8;
-}
-
-std::size_t last_character_start(const char* text, std::size_t length, NameForm form) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  std::size_t start = length - 1;
-  if (spelled_as_utf8(form)) {
-    // A character's bytes after its first are 10xxxxxx.
-    while (start > 0 && (bytes[start] & 0xc0) == 0x80) --start;
-    return start;
+bool is_system_name(const wchar_t* name) {
+  int units = 0;
+  for (const wchar_t* c = name; *c != L'\0'; c += units) {
+    units = character_units(c);
+    if (is_half_pair(c, units)) return false;
   }
-  // In the code page a second byte may look like a first one, so the characters are
-  // gone through from the start.
-  for (std::size_t at = 0; at < length;) {
-    start = at;
-    at += IsDBCSLeadByte(bytes[at]) != 0 && at + 1 < length ? 2 : 1;
-  }
-  return start;
+  return true;
 }
 
-bool to_wide_path(const char* text, NameForm form, wchar_t (&wide)[kWidePathSize]) {
-  if (form == NameForm::kUnusable) return false;
-  const UINT code_page = spelled_as_utf8(form) ? CP_UTF8 : CP_ACP;
-  return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, wide,
-                             static_cast<int>(kWidePathSize)) != 0;
+// The character at c as a reader of the console sees it, into out: its bytes in the ANSI
+// code page, or "?" where the code page cannot show it (no look-alike) or it is not a
+// character (half a surrogate pair). Returns the bytes stored; *units says how many units
+// it took.
+static int printed_character(const wchar_t* c, char (&out)[kMostCharacterBytes], int* units) {
+  *units = character_units(c);
+  BOOL defaulted = FALSE;
+  const int got = is_half_pair(c, *units) ? 0
+                       : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c, *units, out,
+                                             kMostCharacterBytes, nullptr, &defaulted);
+  if (got > 0 && !defaulted) return got;
+  out[0] = '?';
+  return 1;
+}
+
+// Writes text as a reader of the console sees it, a character at a time, at any length.
+static void print_wide(const wchar_t* text) {
+  char bytes[kMostCharacterBytes];
+  int units = 0;
+  for (const wchar_t* c = text; *c != L'\0'; c += units) {
+    const int got = printed_character(c, bytes, &units);
+    std::fwrite(bytes, 1, static_cast<std::size_t>(got), stdout);
+  }
 }
 
 void take_command_line(int argc, const wchar_t* const argv[], CommandLine* line) {
   line->count = argc;
   char* at = line->storage;
+  char* const end = line->storage + sizeof line->storage;
   for (int i = 0; i < argc && i < kArgumentsKept; ++i) {
-    const auto room = static_cast<int>(line->storage + sizeof line->storage - at);
-    BOOL defaulted = FALSE;
-    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argv[i], -1, at, room,
-                                     nullptr, &defaulted);
-    line->forms[i] = NameForm::kBytes;
-    if (length == 0 || defaulted) {
-      length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], -1, at, room,
-                                   nullptr, nullptr);
-      line->forms[i] = NameForm::kUtf8;
-    }
-    if (length == 0) {
-      // Not UTF-16 (half a surrogate pair): no character may stand in for it, so it is
-      // kept only to be printed, each unit that is not a character shown as "?".
-      length = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, at, room, "?", nullptr);
-      line->forms[i] = NameForm::kUnusable;
-    }
-    if (length == 0) {  // cannot happen within the longest command line; an empty one then
-      length = 1;
-      *at = '\0';
-    }
+    line->given[i] = argv[i];
     line->arguments[i] = at;
-    at += length;
+    char bytes[kMostCharacterBytes];
+    int units = 0;
+    for (const wchar_t* c = argv[i]; *c != L'\0'; c += units) {
+      const int got = printed_character(c, bytes, &units);
+      // Cannot happen within the longest command line: 3 bytes a unit at most.
+      if (end - at <= got) break;
+      std::memcpy(at, bytes, static_cast<std::size_t>(got));
+      at += got;
+    }
+    *at++ = '\0';
   }
 }
 
-void print_name(const char* text, NameForm form) {
-  wchar_t wide[kWideNameSize];
-  if (form != NameForm::kUtf8 || !to_wide(text, wide)) {
-    std::fputs(text, stdout);
+// The bytes the UTF-16 text takes in code_page, its NUL left out, exactly: 0 where it
+// cannot be converted, or (with exact) where a character would be best-fitted or made a
+// default one.
+static std::size_t encoded_length(const wchar_t* text, UINT code_page, bool exact) {
+  BOOL defaulted = FALSE;
+  const int bytes = code_page == CP_UTF8
+                        ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr,
+                                              0, nullptr, nullptr)
+                        : WideCharToMultiByte(code_page, exact ? WC_NO_BEST_FIT_CHARS : 0, text,
+                                              -1, nullptr, 0, nullptr, &defaulted);
+  return bytes <= 0 || defaulted ? 0 : static_cast<std::size_t>(bytes - 1);
+}
+
+bool name_from_argument(const CommandLine& line, int at, Name* name) {
+  const wchar_t* const given = line.given[at];
+  // The length as the name was measured when arguments were held in bytes: in the code
+  // page where it holds the name exactly, else in UTF-8, else as printed.
+  std::size_t bytes = encoded_length(given, CP_ACP, true);
+  if (bytes == 0) bytes = encoded_length(given, CP_UTF8, true);
+  if (bytes == 0) bytes = std::strlen(line.arguments[at]);
+  const std::size_t units = std::wcslen(given);
+  if (bytes > kMaxNameLength || units > kMaxNameLength) return false;
+  std::memcpy(name->text, given, (units + 1) * sizeof(wchar_t));
+  return true;
+}
+
+// Fills name with the UTF-16 form of text's length bytes read in code_page, strictly.
+// False when they are not valid there.
+static bool convert_name(const char* text, std::size_t length, UINT code_page, Name* name) {
+  const int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text,
+                                        static_cast<int>(length), name->text,
+                                        static_cast<int>(kMaxNameLength));
+  if (units <= 0 && length > 0) return false;
+  name->text[units > 0 ? units : 0] = L'\0';
+  return true;
+}
+
+static bool past_ascii(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if ((text[i] & 0x80) != 0) return true;
+  }
+  return false;
+}
+
+static bool names_a_file(const Name& name) {
+  return GetFileAttributesW(name.text) != INVALID_FILE_ATTRIBUTES;
+}
+
+LineText name_from_line_bytes(const char* text, std::size_t length, LineText given,
+                              Name* name) {
+  if (given == LineText::kUtf8) {
+    convert_name(text, length, CP_UTF8, name);  // always valid: the list reader made it
+    return LineText::kUtf8;
+  }
+  // A line that names a file in the code page is never reinterpreted: Shift_JIS lists
+  // stay as they were.
+  const bool in_code_page = convert_name(text, length, CP_ACP, name);
+  if (in_code_page && (!past_ascii(text, length) || names_a_file(*name))) {
+    return LineText::kEightBit;
+  }
+  if (past_ascii(text, length) && convert_name(text, length, CP_UTF8, name)) {
+    return LineText::kUtf8;
+  }
+  if (convert_name(text, length, CP_ACP, name)) return LineText::kEightBit;
+  // Valid in no encoding: each byte past ASCII is kept as half a surrogate pair, so that
+  // the name prints with a "?" for it and is never handed to the system.
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    name->text[i] = byte < 0x80 ? static_cast<wchar_t>(byte) : static_cast<wchar_t>(0xdc00 | byte);
+  }
+  name->text[length] = L'\0';
+  return LineText::kEightBit;
+}
+
+std::size_t last_character_start(const Name& name, std::size_t length) {
+  std::size_t start = length - 1;
+  if (start > 0 && IS_SURROGATE_PAIR(name.text[start - 1], name.text[start])) --start;
+  return start;
+}
+
+std::size_t folder_length(const Name& name) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; name.text[i] != L'\0'; ++i) {
+    const wchar_t c = name.text[i];
+    if (c == L'\\' || c == L'/' || c == L':') length = i + 1;
+  }
+  return length;
+}
+
+void print_name(const Name& name) { print_wide(name.text); }
+
+void print_line(const char* line, LineText text) {
+  // A list line: the longest name, CR, LF.
+  wchar_t wide[kMaxNameLength + 2 + 1];
+  if (text != LineText::kUtf8 ||
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, -1, wide,
+                          static_cast<int>(sizeof wide / sizeof wide[0])) == 0) {
+    std::fputs(line, stdout);
     return;
   }
-  // A character at a time, so that one the code page cannot show is one "?", even where
-  // it takes two UTF-16 units (an emoji). A character is at most 4 bytes in any ANSI
-  // code page.
-  constexpr std::size_t kMostBytes = 4;
-  char ansi[kMostBytes * kWideNameSize];
-  std::size_t length = 0;
-  for (const wchar_t* c = wide; *c != L'\0';) {
-    if (length + kMostBytes >= sizeof ansi) break;  // cannot happen: 4 bytes a unit
-    const int units = IS_HIGH_SURROGATE(c[0]) && IS_LOW_SURROGATE(c[1]) ? 2 : 1;
-    BOOL defaulted = FALSE;
-    const int got = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c, units,
-                                        ansi + length, kMostBytes, nullptr, &defaulted);
-    if (got == 0 || defaulted) {
-      ansi[length++] = '?';
-    } else {
-      length += static_cast<std::size_t>(got);
-    }
-    c += units;
-  }
-  ansi[length] = '\0';
-  std::fputs(ansi, stdout);
+  print_wide(wide);
 }
 
 static HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // Reading never keeps another process from writing, renaming or removing the file.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-static FileHandle open_reading(const char* text, NameForm form) {
-  wchar_t wide[kWidePathSize];
-  if (!to_wide_path(text, form, wide)) return kNoFile;
-  const HANDLE handle = CreateFileW(wide, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+FileHandle open_input(const Name& name) {
+  if (!is_system_name(name.text)) return kNoFile;
+  const HANDLE handle = CreateFileW(name.text, GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
-}
-
-FileHandle open_input(const Name& name, NameForm* opened) {
-  // A name that opens as it is is never reinterpreted: Shift_JIS lists stay as they were.
-  *opened = name.form;
-  FileHandle file = open_reading(name.text, name.form);
-  if (file == kNoFile && name.form == NameForm::kListBytes && is_utf8_past_ascii(name.text)) {
-    *opened = NameForm::kBytesUtf8;
-    file = open_reading(name.text, *opened);
-  }
-  return file;
 }
 
 bool close_file(FileHandle file) {
@@ -210,10 +267,9 @@ bool write_all(FileHandle file, const void* buffer, std::size_t length) {
 }
 
 Existing look_up(const Name& name, FileId* id) {
-  wchar_t wide[kWidePathSize];
-  if (!to_wide_path(name.text, name.form, wide)) return Existing::kNothing;
+  if (!is_system_name(name.text)) return Existing::kNothing;
   // Backup semantics open folders too; no access is asked for, so nothing is disturbed.
-  const HANDLE handle = CreateFileW(wide, 0, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(name.text, 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Existing::kNothing;
   BY_HANDLE_FILE_INFORMATION info;
@@ -226,12 +282,11 @@ Existing look_up(const Name& name, FileId* id) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return Existing::kReadOnlyFile;
   }
-  return Existing::kFile;
+  return Existing::kNotFolder;
 }
 
 std::FILE* open_text(const Name& name) {
-  wchar_t wide[kWidePathSize];
-  return to_wide_path(name.text, name.form, wide) ? _wfopen(wide, L"r") : nullptr;
+  return is_system_name(name.text) ? _wfopen(name.text, L"r") : nullptr;
 }
 
 static bool seek_to(std::FILE* stream, std::uint64_t position) {
@@ -240,10 +295,9 @@ static bool seek_to(std::FILE* stream, std::uint64_t position) {
 }
 
 std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position) {
-  wchar_t wide[kWidePathSize];
   std::FILE* file = nullptr;
-  if (to_wide_path(name.text, name.form, wide)) {
-    file = _wfreopen(wide, L"rb", list);
+  if (is_system_name(name.text)) {
+    file = _wfreopen(name.text, L"rb", list);
   } else {
     std::fclose(list);
   }
@@ -258,17 +312,18 @@ static HANDLE stream_handle(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-bool is_regular_file(std::FILE* stream) {
-  return GetFileType(stream_handle(stream)) == FILE_TYPE_DISK;
-}
-
-bool identify_stream(std::FILE* stream, FileId* id) {
+bool learn_stream(std::FILE* stream, FileFacts* facts) {
   const HANDLE handle = stream_handle(stream);
   BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
     return false;
   }
-  *id = id_of(info);
+  facts->id = id_of(info);
+  facts->regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  facts->length = facts->regular
+                      ? static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow
+                      : 0;
   return true;
 }
 
