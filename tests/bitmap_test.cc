@@ -338,15 +338,31 @@ TEST(CheckFit, RefusesAnOutputPastWhatItsHeaderCanSay) {
   }
 }
 
+// One record loaded again and again, as a driver's loop does: each load judges only the
+// file it opened, never the bytes or length an earlier, longer file left in the record.
 TEST(CheckFit, NeverUsesWhatAnEarlierFileLeft) {
   TempDir dir;
   const std::string picture = make_bmp(64, 48);
-  Held whole, cut, one_byte, empty;
-  ASSERT_EQ(load_bytes(dir, picture, &whole.picture).load, LoadResult::kOk);
-  ASSERT_EQ(load_bytes(dir, picture.substr(0, 100), &cut.picture).load, LoadResult::kOk);
-  EXPECT_EQ(fit(cut.picture, {0, 0, 64, 48}).fit, FitResult::kDataShort);
-  EXPECT_EQ(load_bytes(dir, "B", &one_byte.picture).load, LoadResult::kNotBitmap);
-  EXPECT_EQ(load_bytes(dir, "", &empty.picture).load, LoadResult::kNotBitmap);
+  Held held;
+  const struct {
+    std::string bytes;
+    LoadResult load;
+    FitResult fit;  // of the whole picture, where it loads
+  } files[] = {
+      {picture, LoadResult::kOk, FitResult::kOk},
+      {picture.substr(0, 100), LoadResult::kOk, FitResult::kDataShort},
+      {picture, LoadResult::kOk, FitResult::kOk},
+      {"B", LoadResult::kNotBitmap, FitResult::kOk},
+      {picture.substr(0, 53), LoadResult::kNotBitmap, FitResult::kOk},
+      {"", LoadResult::kNotBitmap, FitResult::kOk},
+  };
+  for (const auto& f : files) {
+    ASSERT_EQ(load_bytes(dir, f.bytes, &held.picture).load, f.load) << f.bytes.size();
+    if (f.load == LoadResult::kOk) {
+      EXPECT_EQ(fit(held.picture, {0, 0, 64, 48}).fit, f.fit) << f.bytes.size();
+    }
+    close_bitmap(&held.picture);
+  }
 }
 
 

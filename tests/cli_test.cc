@@ -63,13 +63,12 @@ TEST(ParseCropRect, FillsAllFourInOrder) {
 TEST(ParseCropRect, ReportsOnlyTheFirstBadNumberAsTyped) {
   const struct {
     const char* texts[4];
-    const char* printed;
+    std::string printed;
   } cases[] = {
-      {{"x", "y", "z", "w"}, "X\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[x]\n"},
-      {{"1", "%s%d", "z", "w"}, "Y\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[%s%d]\n"},
-      {{"1", "2", "-3", "w"}, "XS\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[-3]\n"},
-      {{"1", "2", "3", "2147483648"},
-       "YS\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7[2147483648]\n"},
+      {{"x", "y", "z", "w"}, expected::bad("X", "x")},
+      {{"1", "%s%d", "z", "w"}, expected::bad("Y", "%s%d")},
+      {{"1", "2", "-3", "w"}, expected::bad("XS", "-3")},
+      {{"1", "2", "3", "2147483648"}, expected::bad("YS", "2147483648")},
   };
   for (const auto& c : cases) {
     CropRect rect{};

@@ -61,13 +61,6 @@ RunResult run_limited(const std::filesystem::path& folder, const std::vector<std
   return run_command(folder, through_shell(setup, program_command(args)));
 }
 
-std::vector<std::string> list_args(const std::string& list) {
-  return {"-l", list, "10", "20", "10", "5"};
-}
-
-const std::string kPicture = make_bmp(64, 48);
-const std::string kCrop = fixture::expected_crop(10, 20, 10, 5);
-
 // Whether /proc can be hidden from a program (as root, in a mount namespace of its own):
 // without it, an output cannot be linked in from a nameless file, and is built under a
 // temporary name instead.

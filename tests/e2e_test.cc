@@ -124,12 +124,6 @@ std::string nested_name(std::size_t length) {
   return name + std::string(length - name.size() - 4, 'f') + ".bmp";
 }
 
-std::string bad(const std::string& number, const std::string& text) {
-  return number + kIsInvalid + "[" + text + "]\n";
-}
-
-const std::string kPicture = make_bmp(64, 48);
-const std::string kCrop = expected_crop(10, 20, 10, 5);  // of kPicture
 
 TEST(EndToEnd, StartsFromTheCommandLine) {
   run_cases({
@@ -274,7 +268,12 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
   }
   fixture::write_sparse(dir / "big.bmp", header, kLength, rows);
 
-  const auto start = std::chrono::steady_clock::now();
+  // What starting the program costs here (an emulator's start-up too), timed on the
+  // usage text.
+  auto start = std::chrono::steady_clock::now();
+  run_program(dir.path(), {});
+  const auto start_up = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
   RunResult run = run_program(dir.path(), {"-f", "big.bmp", std::to_string(X),
                                            std::to_string(Y), std::to_string(XS),
                                            std::to_string(YS)});
@@ -284,7 +283,7 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
                                 size_lines(kSide, kSide, XS, YS)));
   EXPECT_EQ(fixture::read_file(dir / "big.bm"), expected_crop(X, Y, XS, YS));
   // Reading the whole file would take many seconds.
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, start_up + std::chrono::seconds(1));
 
   // 36,000 rows of 120,000 bytes: an output past what a BMP header can say.
   fixture::write_file(dir / "big.bm", "an older file");
@@ -293,11 +292,6 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
   EXPECT_EQ(run.out, as_printed(name_lines("big.bmp", "big.bm") +
                                 size_lines(kSide, kSide, kSide, 36000) + kTooLarge));
   EXPECT_EQ(fixture::read_file(dir / "big.bm"), "an older file");
-}
-
-std::vector<std::string> list_args(const std::string& list, const std::string& x = "10",
-                                   const std::string& y = "20") {
-  return {"-l", list, x, y, "10", "5"};
 }
 
 // A 64 x 48 picture of another kind than the plain 24-bit one.

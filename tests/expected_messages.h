@@ -1,73 +1,53 @@
-// The program's console texts as the Shift_JIS bytes the tests expect, written out here
-// by hand rather than taken from messages.h, so that a wrong byte there shows.
+// The program's console texts as the Shift_JIS bytes the tests expect, made from the
+// texts as a reader sees them rather than taken from messages.h.
 #ifndef TESSARUNE_TESTS_EXPECTED_MESSAGES_H
 #define TESSARUNE_TESTS_EXPECTED_MESSAGES_H
 
 #include <string>
 
+#include "text_encodings.h"
+
 namespace expected {
 
-// 画像データトリミング Tessarune Version 0.90 / 使い方 / the two mode lines
-inline const std::string kUsage =
-    "\x89\xe6\x91\x9c\x83\x66\x81\x5b\x83\x5e\x83\x67\x83\x8a\x83\x7e\x83\x93\x83\x4f"
-    " Tessarune Version 0.90\n"
-    "\x8e\x67\x82\xa2\x95\xfb\n"
-    "\x81\x40\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x82\x81\x5b\x83\x68: Tessarune [-F or -f] "
-    "[\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc] [X] [Y] [XS] [YS] "
-    "\x81\x69\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xcd"
-    "[\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc.bm]\x81\x6a\n"
-    "\x81\x40\x83\x8a\x83\x58\x83\x67\x83\x82\x81\x5b\x83\x68:   Tessarune [-L or -l] "
-    "[\x83\x8a\x83\x58\x83\x67\x96\xbc] [X] [Y] [XS] [YS] "
-    "\x81\x69\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xcd"
-    "[\x83\x8a\x83\x58\x83\x67\x93\xe0\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc.bm]\x81\x6a\n";
-// モードを指定して下さい
-inline const std::string kModeMissing =
-    "\x83\x82\x81\x5b\x83\x68\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n";
-// が異常です, after X, Y, XS or YS and before [the argument]
-inline const std::string kIsInvalid = "\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7";
-// ファイル名が長すぎます
-inline const std::string kNameTooLong =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
-// 入力ファイル名: and 出力ファイル名:
-inline const std::string kInputName = "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc:";
-inline const std::string kOutputName = "\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc:";
-// 入力 and 出力, before XS = and YS =
-inline const std::string kInput = "\x93\xfc\x97\xcd";
-inline const std::string kOutput = "\x8f\x6f\x97\xcd";
-// ファイルリードエラー
-inline const std::string kReadError =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x8a\x81\x5b\x83\x68\x83\x47\x83\x89\x81\x5b\n";
-// BMPデータではありません
-inline const std::string kNotBitmap =
-    "BMP\x83\x66\x81\x5b\x83\x5e\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
-// 対応していないBMP形式です
-inline const std::string kUnsupported =
-    "\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xa2\x82\xc8\x82\xa2"
-    "BMP\x8c\x60\x8e\xae\x82\xc5\x82\xb7\n";
-// 横がはみ出ます
-inline const std::string kTooWide = "\x89\xa1\x82\xaa\x82\xcd\x82\xdd\x8f\x6f\x82\xdc\x82\xb7\n";
-// 縦がはみ出ます
-inline const std::string kTooTall = "\x8f\x63\x82\xaa\x82\xcd\x82\xdd\x8f\x6f\x82\xdc\x82\xb7\n";
-// 画像サイズが大きすぎます
-inline const std::string kTooLarge =
-    "\x89\xe6\x91\x9c\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc"
-    "\x82\xb7\n";
-// 画像データが不足しています
-inline const std::string kDataShort =
-    "\x89\xe6\x91\x9c\x83\x66\x81\x5b\x83\x5e\x82\xaa\x95\x73\x91\xab\x82\xb5\x82\xc4\x82\xa2"
-    "\x82\xdc\x82\xb7\n";
-// ファイルオープンエラー
-inline const std::string kOpenError =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x49\x81\x5b\x83\x76\x83\x93\x83\x47\x83\x89\x81\x5b\n";
-// ファイルライトエラー
-inline const std::string kWriteError =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x89\x83\x43\x83\x67\x83\x47\x83\x89\x81\x5b\n";
-// 処理が終了しました
-inline const std::string kFinished =
-    "\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
-// 処理を中断しました
-inline const std::string kAborted =
-    "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+// Every console text as a Japanese reader sees it, written here apart from messages.h:
+// the tests convert these to Shift_JIS (as Windows' code page 932) and compare bytes, so
+// a wrong byte in messages.h shows. The one table of the program's texts in the tests.
+inline const std::string kUsageText =
+    "画像データトリミング Tessarune Version 0.90\n"
+    "使い方\n"
+    "　ファイルモード: Tessarune [-F or -f] [入力ファイル名] [X] [Y] [XS] [YS] "
+    "（出力ファイル名は[入力ファイル名.bm]）\n"
+    "　リストモード:   Tessarune [-L or -l] [リスト名] [X] [Y] [XS] [YS] "
+    "（出力ファイル名は[リスト内ファイル名.bm]）\n";
+
+inline std::string sjis(const std::string& utf8) { return encodings::cp932(utf8); }
+
+inline const std::string kUsage = sjis(kUsageText);
+inline const std::string kModeMissing = sjis("モードを指定して下さい\n");
+// After X, Y, XS or YS and before [the argument].
+inline const std::string kIsInvalid = sjis("が異常です");
+inline const std::string kNameTooLong = sjis("ファイル名が長すぎます\n");
+inline const std::string kInputName = sjis("入力ファイル名:");
+inline const std::string kOutputName = sjis("出力ファイル名:");
+// Before XS = and YS =.
+inline const std::string kInput = sjis("入力");
+inline const std::string kOutput = sjis("出力");
+inline const std::string kReadError = sjis("ファイルリードエラー\n");
+inline const std::string kNotBitmap = sjis("BMPデータではありません\n");
+inline const std::string kUnsupported = sjis("対応していないBMP形式です\n");
+inline const std::string kTooWide = sjis("横がはみ出ます\n");
+inline const std::string kTooTall = sjis("縦がはみ出ます\n");
+inline const std::string kTooLarge = sjis("画像サイズが大きすぎます\n");
+inline const std::string kDataShort = sjis("画像データが不足しています\n");
+inline const std::string kOpenError = sjis("ファイルオープンエラー\n");
+inline const std::string kWriteError = sjis("ファイルライトエラー\n");
+inline const std::string kFinished = sjis("処理が終了しました\n");
+inline const std::string kAborted = sjis("処理を中断しました\n");
+
+// The message for a crop number that is not one: "Xが異常です[text]" and so on.
+inline std::string bad(const std::string& which, const std::string& text) {
+  return which + kIsInvalid + "[" + text + "]\n";
+}
 
 // The two name lines of file mode.
 inline std::string name_lines(const std::string& in, const std::string& out) {

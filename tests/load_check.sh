@@ -12,8 +12,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 for name in a b c; do cp "$samples/sample.bmp" "$name.bmp"; done
-# 処理が終了しました in Shift_JIS, the 18 bytes before the last line feed.
-finished=$(printf '\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd' | od -An -tx1)
+# The closing line of a complete run, as a one-entry list ends; the texts themselves are
+# the other tests' to check.
+echo a.bmp > list.1
+"$program" -l list.1 10 20 10 5 > out.1
+finished=$(tail -n 1 out.1 | od -An -tx1)
 
 peak_kib() {
   local entries=$1
@@ -24,7 +27,7 @@ peak_kib() {
   } > "list.$entries"
   /usr/bin/time -f %M -o "rss.$entries" "$program" -l "list.$entries" 10 20 10 5 > "out.$entries"
   local last
-  last=$(tail -n 1 "out.$entries" | head -c 18 | od -An -tx1)
+  last=$(tail -n 1 "out.$entries" | od -An -tx1)
   [ "$last" = "$finished" ] || { echo "list of $entries entries did not finish" >&2; exit 1; }
   cat "rss.$entries"
 }

@@ -1,66 +1,57 @@
 #include "messages/messages.h"
 
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "text_encodings.h"
+#include "expected_messages.h"
 
 namespace {
 
-// Decodes Shift_JIS (as Windows' code page 932) into UTF-8; "<invalid>" when a byte
-// sequence is not CP932 at all.
-std::string decode_cp932(const std::string& sjis) {
-  bool ok = false;
-  const std::string utf8 = encodings::convert(sjis, "CP932", "UTF-8", &ok);
-  return ok ? utf8 : "<invalid>";
-}
+using expected::bad;
+using expected::kInput;
+using expected::kInputName;
+using expected::kOutput;
+using expected::kOutputName;
 
-struct MessageCase {
+// Each text of messages.h beside the bytes the tests expect of it (expected_messages.h),
+// its placeholders where the program fills them in.
+const struct {
   const char* name;
   const char* bytes;
-  const char* utf8;
-};
-
-// The texts as a reader sees them, written here independently of messages.h.
-const MessageCase kMessages[] = {
-    {"UsageTitle", kUsageTitle, "画像データトリミング Tessarune Version 0.90\n"},
-    {"UsageHeading", kUsageHeading, "使い方\n"},
-    {"UsageFileMode", kUsageFileMode,
-     "　ファイルモード: Tessarune [-F or -f] [入力ファイル名] [X] [Y] [XS] [YS] "
-     "（出力ファイル名は[入力ファイル名.bm]）\n"},
-    {"UsageListMode", kUsageListMode,
-     "　リストモード:   Tessarune [-L or -l] [リスト名] [X] [Y] [XS] [YS] "
-     "（出力ファイル名は[リスト内ファイル名.bm]）\n"},
-    {"ModeMissing", kModeMissing, "モードを指定して下さい\n"},
-    {"BadX", kBadX, "Xが異常です[%s]\n"},
-    {"BadY", kBadY, "Yが異常です[%s]\n"},
-    {"BadXS", kBadXS, "XSが異常です[%s]\n"},
-    {"BadYS", kBadYS, "YSが異常です[%s]\n"},
-    {"NameTooLong", kNameTooLong, "ファイル名が長すぎます\n"},
-    {"InputNameLine", kInputNameLine, "入力ファイル名:%s\n"},
-    {"OutputNameLine", kOutputNameLine, "出力ファイル名:%s\n"},
-    {"InputWidthLine", kInputWidthLine, "入力XS = %d\n"},
-    {"InputHeightLine", kInputHeightLine, "入力YS = %d\n"},
-    {"OutputWidthLine", kOutputWidthLine, "出力XS = %d\n"},
-    {"OutputHeightLine", kOutputHeightLine, "出力YS = %d\n"},
-    {"ReadError", kReadError, "ファイルリードエラー\n"},
-    {"NotBitmap", kNotBitmap, "BMPデータではありません\n"},
-    {"UnsupportedBitmap", kUnsupportedBitmap, "対応していないBMP形式です\n"},
-    {"TooWide", kTooWide, "横がはみ出ます\n"},
-    {"TooTall", kTooTall, "縦がはみ出ます\n"},
-    {"ImageTooLarge", kImageTooLarge, "画像サイズが大きすぎます\n"},
-    {"DataShort", kDataShort, "画像データが不足しています\n"},
-    {"OpenError", kOpenError, "ファイルオープンエラー\n"},
-    {"WriteError", kWriteError, "ファイルライトエラー\n"},
-    {"Finished", kFinished, "処理が終了しました\n"},
-    {"Aborted", kAborted, "処理を中断しました\n"},
+  std::string expected;
+} kMessages[] = {
+    {"Usage", nullptr, expected::kUsage},
+    {"ModeMissing", ::kModeMissing, expected::kModeMissing},
+    {"BadX", ::kBadX, bad("X", "%s")},
+    {"BadY", ::kBadY, bad("Y", "%s")},
+    {"BadXS", ::kBadXS, bad("XS", "%s")},
+    {"BadYS", ::kBadYS, bad("YS", "%s")},
+    {"NameTooLong", ::kNameTooLong, expected::kNameTooLong},
+    {"InputNameLine", ::kInputNameLine, kInputName + "%s\n"},
+    {"OutputNameLine", ::kOutputNameLine, kOutputName + "%s\n"},
+    {"InputWidthLine", ::kInputWidthLine, kInput + "XS = %d\n"},
+    {"InputHeightLine", ::kInputHeightLine, kInput + "YS = %d\n"},
+    {"OutputWidthLine", ::kOutputWidthLine, kOutput + "XS = %d\n"},
+    {"OutputHeightLine", ::kOutputHeightLine, kOutput + "YS = %d\n"},
+    {"ReadError", ::kReadError, expected::kReadError},
+    {"NotBitmap", ::kNotBitmap, expected::kNotBitmap},
+    {"UnsupportedBitmap", ::kUnsupportedBitmap, expected::kUnsupported},
+    {"TooWide", ::kTooWide, expected::kTooWide},
+    {"TooTall", ::kTooTall, expected::kTooTall},
+    {"ImageTooLarge", ::kImageTooLarge, expected::kTooLarge},
+    {"DataShort", ::kDataShort, expected::kDataShort},
+    {"OpenError", ::kOpenError, expected::kOpenError},
+    {"WriteError", ::kWriteError, expected::kWriteError},
+    {"Finished", ::kFinished, expected::kFinished},
+    {"Aborted", ::kAborted, expected::kAborted},
 };
 
 TEST(Messages, EveryTextIsItsJapaneseInShiftJis) {
-  for (const MessageCase& c : kMessages) {
-    EXPECT_EQ(decode_cp932(c.bytes), c.utf8) << c.name;
+  const std::string usage =
+      std::string(::kUsageTitle) + ::kUsageHeading + ::kUsageFileMode + ::kUsageListMode;
+  for (const auto& c : kMessages) {
+    EXPECT_EQ(c.bytes != nullptr ? std::string(c.bytes) : usage, c.expected) << c.name;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
+
+#include "bmp_builder.h"
 
 static std::string from_env(const char* name, const char* otherwise) {
   const char* value = std::getenv(name);
@@ -42,7 +45,19 @@ int start_program(const std::filesystem::path& folder, const std::vector<std::st
   return start_command(folder, program_command(args));
 }
 
-int start_command(const std::filesystem::path& folder, std::vector<std::string> command) {
+const std::string kPicture = fixture::make_bmp(64, 48);
+const std::string kCrop = fixture::expected_crop(10, 20, 10, 5);
+
+std::vector<std::string> list_args(const std::string& list, const std::string& x,
+                                   const std::string& y) {
+  return {"-l", list, x, y, "10", "5"};
+}
+
+// Starts command in folder with standard input /dev/null and standard output output (or
+// /dev/null for -1), and no other descriptor of this process: a descriptor limit then
+// counts the program's own. Returns its process id, -1 when it cannot be started.
+static int spawn(const std::filesystem::path& folder, std::vector<std::string> command,
+                 int output) {
   std::vector<char*> argv;
   for (std::string& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -50,13 +65,18 @@ int start_command(const std::filesystem::path& folder, std::vector<std::string> 
   if (child == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
-    dup2(null, 1);
-    if (null > 1) close(null);  // the program gets no descriptor it did not ask for
+    dup2(output >= 0 ? output : null, 1);
+    if (null > 1) close(null);
+    if (output > 1) close(output);
     if (chdir(folder.c_str()) != 0) _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   return child;
+}
+
+int start_command(const std::filesystem::path& folder, std::vector<std::string> command) {
+  return spawn(folder, std::move(command), -1);
 }
 
 int wait_for(int process) {
@@ -66,26 +86,11 @@ int wait_for(int process) {
 }
 
 RunResult run_command(const std::filesystem::path& folder, std::vector<std::string> command) {
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   int out[2];
   if (pipe(out) != 0) return {-1, "pipe failed"};
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    // The program gets no descriptor it did not ask for: a descriptor limit then counts
-    // its own.
-    if (in > 1) close(in);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  // The child's copy of the reading end would keep the pipe from ending.
+  fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  const int child = spawn(folder, std::move(command), out[1]);
   close(out[1]);
   std::string printed;
   char buffer[65536];
@@ -94,7 +99,6 @@ RunResult run_command(const std::filesystem::path& folder, std::vector<std::stri
     printed.append(buffer, static_cast<std::size_t>(got));
   }
   close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = wait_for(child);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
 }

@@ -41,4 +41,12 @@ bool testing_windows_program();
 // text, written with LF line ends, as the program under test prints it.
 std::string as_printed(const std::string& text);
 
+// The picture the end-to-end tests crop most, 64 x 48, and its crop by list_args.
+extern const std::string kPicture;
+extern const std::string kCrop;
+
+// The arguments of list mode for list, cutting 10 x 5 at (x, y).
+std::vector<std::string> list_args(const std::string& list, const std::string& x = "10",
+                                   const std::string& y = "20");
+
 #endif  // TESSARUNE_TESTS_RUN_PROGRAM_H
