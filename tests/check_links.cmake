@@ -1,0 +1,22 @@
+# Checks that a program needs nothing beyond the system: on Linux the C library alone
+# (no C++ runtime), on Windows only the system's own DLLs (no MinGW runtime beside it).
+#   cmake -DPROGRAM=tessarune -DDUMP=objdump -P tests/check_links.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${DUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${DUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "NEEDED +[^ \n]+|DLL Name: [^ \n]+" lines "${dump}")
+set(allowed libc.so.6 KERNEL32.dll msvcrt.dll)
+set(needed "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^(NEEDED +|DLL Name: )" "" library "${line}")
+  list(APPEND needed ${library})
+  if(NOT library IN_LIST allowed)
+    message(FATAL_ERROR "${PROGRAM} needs ${library}; it may need only ${allowed}")
+  endif()
+endforeach()
+if(NOT needed)
+  message(FATAL_ERROR "no library found in what ${DUMP} says of ${PROGRAM}")
+endif()
+message(STATUS "${PROGRAM} needs ${needed}")
