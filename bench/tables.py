@@ -1,0 +1,210 @@
+"""The benchmark's arithmetic and tables, for bench/run. Methods and cases are known by
+their keys (bench/run's records, handed over as tab-separated files), never by place.
+
+  tables.py rounds CASE COUNT "KEY..." ROUND.json...   one line a method a round
+  tables.py main RESULTS MEMORY METHODS CASES MACHINE TABLE
+  tables.py safe RESULTS CASES TABLE
+  tables.py cold RESULTS METHODS CASES "CASE..." TABLE
+"""
+import datetime
+import json
+import statistics
+import sys
+
+# The keys the tables and targets name.
+LIST, FILE, PER_CORE, LIMIT, LIMIT_FILE, FLOOR = (
+    "list", "file", "per-core", "limit", "limit-file", "floor")
+HD_LARGE, HD_SMALL, UHD_SMALL, UHD_LARGE = "hd-large", "hd-small", "uhd-small", "uhd-large"
+
+
+def records(path):
+    """The rows of a tab-separated file, in order."""
+    return [line.rstrip("\n").split("\t") for line in open(path) if line.strip()]
+
+
+def methods_of(path):
+    """Method keys in order, and for each its name, whether it runs a process per file,
+    and whether it is a general image tool."""
+    rows = records(path)
+    return ([r[0] for r in rows], {r[0]: r[1] for r in rows},
+            {r[0]: r[2] == "1" for r in rows}, {r[0]: r[3] == "1" for r in rows})
+
+
+def cases_of(path):
+    rows = records(path)
+    return [r[0] for r in rows], {r[0]: r[1] for r in rows}
+
+
+def per_round_of(path):
+    """{(case, method): {round: ms per file}} from lines "case method round ms"."""
+    per_round = {}
+    for line in open(path):
+        c, m, r, v = line.split()
+        per_round.setdefault((c, m), {})[int(r)] = float(v)
+    return per_round
+
+
+def medians(per_round):
+    return {key: statistics.median(v.values()) for key, v in per_round.items()}
+
+
+def spread(per_round, c, m, against):
+    """The median of the rounds' ratios of m to against, each round timing both side by
+    side, and the least and most of them."""
+    a, b = per_round[c, m], per_round[c, against]
+    r = sorted(a[k] / b[k] for k in a if k in b)
+    return statistics.median(r), r[0], r[-1]
+
+
+def ratio_cell(per_round, c, m, against, bracketed):
+    median, least, most = spread(per_round, c, m, against)
+    text = "%.2f" % median
+    if bracketed and most > least:
+        text += " (%.2f–%.2f)" % (least, most)
+    return text
+
+
+def rounds(case, count, keys, files):
+    for r, name in enumerate(files):
+        results = json.load(open(name))["results"]
+        for key, result in zip(keys.split(), results):
+            print(case, key, r, result["mean"] * 1000 / int(count))
+
+
+def main_table(results, memory, methods_file, cases_file, machine, table):
+    keys, names, per_file, general = methods_of(methods_file)
+    case_keys, case_names = cases_of(cases_file)
+    per_round = per_round_of(results)
+    ms = medians(per_round)
+    rss = {}
+    for line in open(memory):
+        c, m, k = line.split()
+        rss[c, m] = int(k)
+
+    def limit_of(m):
+        return LIMIT_FILE if per_file[m] else LIMIT
+
+    lines = ["| method | " + " | ".join("%s: ms per file | × limit" % case_names[c]
+                                       for c in case_keys) + " |",
+             "|---|" + "---:|---:|" * len(case_keys)]
+    for m in keys:
+        cells = []
+        for c in case_keys:
+            if (c, m) in ms:
+                cells += ["%.2f" % ms[c, m],
+                          ratio_cell(per_round, c, m, limit_of(m), m in (LIST, FILE))]
+            else:
+                cells += ["–", "–"]
+        lines.append("| %s | %s |" % (names[m], " | ".join(cells)))
+    lines += ["",
+              "× limit: against the limit program run the same way (one process for the "
+              "batch, or a process per file), the median of the rounds' ratios, each round "
+              "timing both side by side; for tessarune, in brackets, the least and the most "
+              "of them. The floor reads at most a 1080p picture, so it has no 4K runs. "
+              "Measured %s on %s." % (datetime.date.today().isoformat(), machine),
+              "", "Peak resident memory for one picture, MiB:", "",
+              "| method | " + " | ".join(case_names[c] for c in case_keys) + " |",
+              "|---|" + "---:|" * len(case_keys)]
+    for m in keys:
+        cells = ["%.1f" % (rss[c, m] / 1024) if (c, m) in rss else "–" for c in case_keys]
+        lines.append("| %s | %s |" % (names[m], " | ".join(cells)))
+    lines.append("")
+
+    def check(ok, text):
+        lines.append("- %s: %s" % ("met" if ok else "MISSED", text))
+
+    lines.append("Targets (the median of the rounds' ratios; least and most in brackets):")
+    for c in (HD_LARGE, HD_SMALL, UHD_SMALL, UHD_LARGE):
+        r = spread(per_round, c, LIST, LIMIT)
+        check(r[0] <= 1.10, "list mode at most 1.10 × the limit, %s: %.3f (%.3f–%.3f)"
+              % ((case_names[c],) + r))
+        r = spread(per_round, c, FILE, LIMIT_FILE)
+        check(r[0] <= 1.10, "file mode at most 1.10 × the limit run a process per file, %s: "
+              "%.3f (%.3f–%.3f)" % ((case_names[c],) + r))
+    r = ms[HD_SMALL, FLOOR] / ms[HD_SMALL, LIST]
+    check(r >= 5, "list mode at least 5 × faster than the floor, %s: %.1f ×"
+          % (case_names[HD_SMALL], r))
+    tools = [m for m in keys if general[m]]
+    for c, times in ((HD_SMALL, 20), (UHD_SMALL, 50)):
+        fastest = min(tools, key=lambda m: ms[c, m])
+        r = ms[c, fastest] / ms[c, LIST]
+        check(r >= times, "list mode at least %d × faster than the fastest general tool "
+              "(%s), %s: %.1f ×" % (times, names[fastest], case_names[c], r))
+    check(rss[UHD_SMALL, FILE] < 2048, "peak memory under 2 MiB, %s: %.1f MiB"
+          % (case_names[UHD_SMALL], rss[UHD_SMALL, FILE] / 1024))
+    lines += ["", "A list per core (`split` into %s lists, `xargs -P`) against one list:"
+              % machine.split()[0]]
+    for c in case_keys:
+        lines.append("- %s: %.1f × as fast" % (case_names[c], ms[c, LIST] / ms[c, PER_CORE]))
+    open(table, "w").write("\n".join(lines) + "\n")
+    # The chart's data: one row a method, one column a case; "-" where it did not run.
+    with open(table + ".dat", "w") as f:
+        for m in keys:
+            f.write('"%s" %s\n' % (names[m], " ".join(
+                "%.4f" % ms[c, m] if (c, m) in ms else "-" for c in case_keys)))
+
+
+def safe_table(results, cases_file, table):
+    case_keys, case_names = cases_of(cases_file)
+    rows = {}
+    for line in open(results):
+        kind, c, run_kind, _, ratio, _ = line.split()
+        rows.setdefault((kind, case_keys.index(c), run_kind), []).append(float(ratio))
+    lines = ["Warm list mode against the safe limit (the limit program's nameless file linked "
+             "in, or renamed over an older output), the median of the rounds' ratios, least "
+             "and most in brackets:", ""]
+    for (kind, c, run_kind), ratios in sorted(rows.items()):
+        ratios.sort()
+        median = statistics.median(ratios)
+        lines.append("- %s: %s, %s, %s: %.3f (%.3f–%.3f)"
+                     % ("met" if median <= 1.05 else "MISSED", kind,
+                        case_names[case_keys[c]], run_kind.replace("first-runs", "first runs"), median,
+                        ratios[0], ratios[-1]))
+    open(table, "w").write("\n".join(lines) + "\n")
+
+
+def cold_table(results, methods_file, cases_file, shown, table):
+    keys, names, per_file, _ = methods_of(methods_file)
+    _, case_names = cases_of(cases_file)
+    shown = shown.split()
+    per_round = per_round_of(results)
+    ms = medians(per_round)
+    lines = ["Cold, the pictures not in the page cache: ms per file, and × the limit run the "
+             "same way (one process, or a process per file):", "",
+             "| method | " + " | ".join("%s: ms per file | × limit" % case_names[c]
+                                       for c in shown) + " |",
+             "|---|" + "---:|---:|" * len(shown)]
+    for m in keys:
+        limit = LIMIT_FILE if per_file[m] else LIMIT
+        cells = []
+        for c in shown:
+            cells += ["%.2f" % ms[c, m], ratio_cell(per_round, c, m, limit, m in (LIST, FILE))]
+        lines.append("| %s | %s |" % (names[m], " | ".join(cells)))
+    lines += ["", "Cold targets (the median of the rounds' ratios; least and most in brackets):"]
+    for c in shown:
+        r = spread(per_round, c, LIST, LIMIT)
+        lines.append("- %s: list mode at most 0.85 × the limit, %s: %.3f (%.3f–%.3f)"
+                     % (("met" if r[0] <= 0.85 else "MISSED", case_names[c]) + r))
+    for c in shown:
+        r = spread(per_round, c, FILE, LIMIT_FILE)
+        lines.append("- %s: file mode at most 1.10 × the limit run a process per file, %s: "
+                     "%.3f (%.3f–%.3f)" % (("met" if r[0] <= 1.10 else "MISSED",
+                                            case_names[c]) + r))
+    open(table, "w").write("\n".join(lines) + "\n")
+    with open(table + ".dat", "w") as f:
+        for m in keys:
+            f.write('"%s" %s\n' % (names[m], " ".join("%.4f" % ms[c, m] for c in shown)))
+
+
+if __name__ == "__main__":
+    verb, args = sys.argv[1], sys.argv[2:]
+    if verb == "rounds":
+        rounds(args[0], args[1], args[2], args[3:])
+    elif verb == "main":
+        main_table(*args)
+    elif verb == "safe":
+        safe_table(*args)
+    elif verb == "cold":
+        cold_table(*args)
+    else:
+        sys.exit("tables.py: no verb " + verb)
