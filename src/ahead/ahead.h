@@ -17,8 +17,7 @@
 #include "platform/platform.h"
 
 // How many listed pictures are asked for ahead of the one being cropped: enough for a disk
-// to serve several requests at once. Measured cold (1080p pictures): 1 ahead gave a
-// fifth of the gain, 4 nearly all of it, 8 no more.
+// to serve several requests at once (docs/benchmark.md says how it was chosen).
 constexpr std::size_t kLookAhead = 4;
 
 // A picture the list names ahead of its turn.

@@ -44,11 +44,9 @@ constexpr std::size_t kMostHeaderBytes = kFileHeaderSize + 124 + 4 * 4 + 256 * 4
 // pieces.
 constexpr std::size_t kRowBufferSize = 61;
 #else
-// Rows are read in pieces of at most this size. Measured against a buffer that holds a
-// whole 1080p picture, this was as fast or faster (what is read is copied on while it is
-// still in the processor's cache) and touches a fraction of the memory: 64 x 64 out of a
-// 4K picture needs 1.7 MiB in all. It holds the 363 KiB that 64 rows of a 1080p picture
-// span, so that a small crop of one is a single read.
+// Rows are read in pieces of at most this size, which holds the 64 rows of a 1080p
+// picture that a small crop spans, so that such a crop is a single read
+// (docs/benchmark.md says how it was chosen).
 constexpr std::size_t kRowBufferSize = 384 * 1024;
 #endif
 

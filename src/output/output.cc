@@ -68,7 +68,7 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
 // short name).
 static bool may_replace(const Output& output) {
   FileId there{};
-  switch (look_up(output.name, &there)) {
+  switch (learn_name(output.name, &there)) {
     case Existing::kNothing: return true;
     case Existing::kFolder:
     case Existing::kReadOnlyFile: return false;
@@ -84,8 +84,11 @@ static bool may_replace(const Output& output) {
 // what stands there where that may be replaced.
 static Placing place(Output* output) {
   // The name is looked at only when something stands there: a new output costs nothing
-  // more. What is looked at may still change before the rename replaces it; what never
-  // may be replaced is the picture and the list, which this run does not move.
+  // more. What is looked at is what the name leads to, a link followed, a moment before
+  // the rename, which replaces the name itself: a link to a kept file is refused though
+  // the rename would leave the file alone, and what changes at the name in between is
+  // replaced unseen. The files that must never be replaced, the picture and the list,
+  // are not moved by this run.
   const Placing placing = place_if_free(output);
   if (placing != Placing::kTaken) return placing;
   return may_replace(*output) ? place_over(output) : Placing::kFailed;

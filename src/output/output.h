@@ -47,9 +47,8 @@
 // The fuzz build: a buffer so small that small outputs are written in many pieces.
 constexpr std::size_t kOutputBufferSize = 37;
 #else
-// The output is written in pieces of this size: as fast as a buffer that holds a whole
-// 1080p picture (what is copied in is written out while it is still in the processor's
-// cache), in a fraction of the memory.
+// The output is written in pieces of this size (docs/benchmark.md says how it was
+// chosen).
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
 #endif
 

@@ -202,7 +202,7 @@ enum class Existing {
 };
 
 // Looks at what the name leads to now; for kNotFolder and kReadOnlyFile stores what identifies it in *id. Prints nothing.
-Existing look_up(const Name& name, FileId* id);
+Existing learn_name(const Name& name, FileId* id);
 
 // Opens name for reading in text mode, with a stream buffer.
 // Returns nullptr when that fails; prints nothing.

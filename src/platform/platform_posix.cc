@@ -191,7 +191,7 @@ bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   return true;
 }
 
-Existing look_up(const Name& name, FileId* id) {
+Existing learn_name(const Name& name, FileId* id) {
   struct stat info;
   if (stat(name.text, &info) != 0) return Existing::kNothing;
   if (S_ISDIR(info.st_mode)) return Existing::kFolder;

@@ -266,7 +266,7 @@ bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   return true;
 }
 
-Existing look_up(const Name& name, FileId* id) {
+Existing learn_name(const Name& name, FileId* id) {
   if (!is_system_name(name.text)) return Existing::kNothing;
   // Backup semantics open folders too; no access is asked for, so nothing is disturbed.
   const HANDLE handle = CreateFileW(name.text, 0, kShareAll, nullptr, OPEN_EXISTING,
