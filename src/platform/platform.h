@@ -80,14 +80,15 @@ bool name_from_argument(const CommandLine& line, int at, Name* name);
 
 // What the bytes of a list line are.
 enum class LineText {
-  kEightBit,  // an 8-bit list's: POSIX names as they are; Windows the ANSI code page, or
-              // UTF-8 where only that reading names a file (a list saved by Notepad)
+  kEightBit,  // an 8-bit list's: POSIX names as they are; Windows in the ANSI code page
+              // where that reading names a file, else in UTF-8 where the line is UTF-8
+              // past ASCII (a list saved by Notepad), else in the code page
   kUtf8,      // a UTF-16 list's line, held in UTF-8
 };
 
 // Settles the first length bytes of text, a list line's name, into *name, and returns how
-// they were read (Windows: kUtf8 for an 8-bit line that names a file only as UTF-8). Looks
-// at what stands at the name only for that choice, and prints nothing.
+// they were read (Windows: kUtf8 for an 8-bit line read as UTF-8). Looks at what stands
+// at the name only for that choice (Windows, a line past ASCII), and prints nothing.
 // REQUIRES: length <= kMaxNameLength, no NUL among them.
 LineText name_from_line_bytes(const char* text, std::size_t length, LineText given,
                               Name* name);
