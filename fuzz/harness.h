@@ -36,7 +36,11 @@ inline bool temporary_left(const std::filesystem::path& folder) {
   return !fixture::temporary_files(folder).empty();
 }
 
-inline bool exists(const std::string& name) { return std::filesystem::exists(name); }
+// Whether anything stands at name; a name too long for the system has nothing.
+inline bool exists(const std::string& name) {
+  std::error_code unknown;
+  return std::filesystem::exists(name, unknown);
+}
 
 // The pictures every run may name, under names the runs cannot write over: an output
 // takes its picture's name less the last byte.
