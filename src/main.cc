@@ -10,5 +10,8 @@ int main(int argc, char* argv[]) {
 #endif
   CommandLine line;
   take_command_line(argc, argv, &line);
-  return run_tessarune(line);
+  const int status = run_tessarune(line);
+  // A window opened for this run alone would close with its text unread.
+  keep_own_window_open();
+  return status;
 }

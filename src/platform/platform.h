@@ -112,6 +112,12 @@ void print_name(const Name& name);
 // on Windows in the ANSI code page as print_name does.
 void print_line(const char* line, LineText text);
 
+// Windows: where the console window was made for this program alone (it was started by a
+// double-click or a drop onto the .exe, not from cmd or PowerShell) and standard output
+// and input are that console, waits for Enter, so that what was printed stays readable
+// until then. Anywhere else, and on POSIX, returns at once. Prints nothing.
+void keep_own_window_open();
+
 // An open file as the system knows it: a POSIX descriptor, or a Windows HANDLE held as
 // an integer. The one who opens it closes it with close_file.
 using FileHandle = std::intptr_t;

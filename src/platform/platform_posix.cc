@@ -52,6 +52,8 @@ void print_name(const Name& name) { std::fputs(name.text, stdout); }
 
 void print_line(const char* line, LineText) { std::fputs(line, stdout); }
 
+void keep_own_window_open() {}
+
 // Whatever is opened is never made the controlling terminal, and never waits: a FIFO with
 // no writer opens at once, and a read of it then fails, since it has no positions.
 constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -183,6 +183,24 @@ void print_line(const char* line, LineText text) {
   print_wide(wide);
 }
 
+void keep_own_window_open() {
+  // Another process on the console (cmd, PowerShell, a terminal) keeps its window.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) || !GetConsoleMode(in, &mode)) {
+    return;
+  }
+  std::fflush(stdout);
+  FlushConsoleInputBuffer(in);
+  // A line is read whole: Enter ends the wait. A closed window ends the process anyway.
+  wchar_t typed[64];
+  DWORD got = 0;
+  while (ReadConsoleW(in, typed, 64, &got, nullptr) && got > 0 && typed[got - 1] != L'\n') {
+  }
+}
+
 static HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // Reading never keeps another process from writing, renaming or removing the file.
