@@ -73,7 +73,7 @@ struct Picture {
   std::size_t header_length;               // how many of them the file holds
   PictureKind kind;                        // what the header says
   std::uint64_t length;                    // bytes in the file when it was loaded
-  Name name;                               // its name, spelled as it opened
+  Name name;                               // its name, for the messages
   FileId id;                               // what identifies the file
 };
 

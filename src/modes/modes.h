@@ -1,5 +1,5 @@
-// The two drivers. Each takes the command line (its arguments where cli.h places them,
-// each with its spelling), runs its job and returns the exit status for the entry to end
+// The two drivers. Each takes the command line (its arguments where cli.h places them),
+// runs its job and returns the exit status for the entry to end
 // the process with: 0 after a complete run, 1 after any failure, once that failure's
 // message is printed. Every file a driver opened is closed when it returns.
 #ifndef TESSARUNE_MODES_MODES_H
@@ -12,8 +12,8 @@
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
-// Crops the one BMP file that the name argument names, spelled as the command line gives
-// it, into the file whose name make_output_name gives. Prints the input and output
+// Crops the one BMP file that the name argument names, settled as the command line gives
+// it (take_name_argument), into the file whose name make_output_name gives. Prints the input and output
 // names, then (once the numbers are accepted and the file loaded) the input's width and
 // height and the rectangle's, then any failure.
 int run_file_mode(const CommandLine& line);
