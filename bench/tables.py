@@ -151,15 +151,17 @@ def safe_table(results, cases_file, table):
         kind, c, run_kind, _, ratio, _ = line.split()
         rows.setdefault((kind, case_keys.index(c), run_kind), []).append(float(ratio))
     lines = ["Warm list mode against the safe limit (the limit program's nameless file linked "
-             "in, or renamed over an older output), the median of the rounds' ratios, least "
-             "and most in brackets:", ""]
+             "in, or renamed over an older output): one run of each a round, the two taking "
+             "turns to go first; the median of the rounds' ratios, and in brackets the middle "
+             "half of them (first to third quartile):", ""]
     for (kind, c, run_kind), ratios in sorted(rows.items()):
-        ratios.sort()
         median = statistics.median(ratios)
+        low, high = ((statistics.quantiles(ratios, n=4)[0], statistics.quantiles(ratios, n=4)[2])
+                     if len(ratios) > 1 else (ratios[0], ratios[0]))
         lines.append("- %s: %s, %s, %s: %.3f (%.3f–%.3f)"
                      % ("met" if median <= 1.05 else "MISSED", kind,
-                        case_names[case_keys[c]], run_kind.replace("first-runs", "first runs"), median,
-                        ratios[0], ratios[-1]))
+                        case_names[case_keys[c]], run_kind.replace("first-runs", "first runs"),
+                        median, low, high))
     open(table, "w").write("\n".join(lines) + "\n")
 
 
