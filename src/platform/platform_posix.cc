@@ -70,15 +70,20 @@ static FileId id_of(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool learn_file(FileHandle file, FileFacts* facts) {
+// What one fstat says: the identity, whether the file is regular, and a regular file's
+// length (0 for anything else).
+static bool learn_descriptor(int descriptor, FileFacts* facts) {
   struct stat info;
-  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  if (fstat(descriptor, &info) != 0) return false;
   facts->id = id_of(info);
   facts->regular = S_ISREG(info.st_mode);
-  if (facts->regular) {
-    facts->length = static_cast<std::uint64_t>(info.st_size);
-    return true;
-  }
+  facts->length = facts->regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return true;
+}
+
+bool learn_file(FileHandle file, FileFacts* facts) {
+  if (!learn_descriptor(static_cast<int>(file), facts)) return false;
+  if (facts->regular) return true;
   // A device tells its length only by being positioned at its end; a pipe cannot be.
   const off_t end = lseek(static_cast<int>(file), 0, SEEK_END);
   if (end < 0) return false;
@@ -206,12 +211,7 @@ std::FILE* open_text(const Name& name) { return std::fopen(name.text, "r"); }
 std::FILE* reopen_binary(std::FILE* list, const Name&, std::uint64_t) { return list; }
 
 bool learn_stream(std::FILE* stream, FileFacts* facts) {
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0) return false;
-  facts->id = id_of(info);
-  facts->regular = S_ISREG(info.st_mode);
-  facts->length = facts->regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-  return true;
+  return learn_descriptor(fileno(stream), facts);
 }
 
 bool stream_position(std::FILE* stream, std::uint64_t* position) {

@@ -80,16 +80,16 @@ void take_command_line(int argc, const wchar_t* const argv[], CommandLine* line)
   }
 }
 
-// The bytes the UTF-16 text takes in code_page, its NUL left out, exactly: 0 where it
-// cannot be converted, or (with exact) where a character would be best-fitted or made a
-// default one.
-static std::size_t encoded_length(const wchar_t* text, UINT code_page, bool exact) {
+// The bytes the UTF-16 text takes in code_page (the ANSI code page or UTF-8), its NUL
+// left out, exactly: 0 where it cannot be converted, or a character would be best-fitted
+// or made a default one.
+static std::size_t encoded_length(const wchar_t* text, UINT code_page) {
   BOOL defaulted = FALSE;
   const int bytes = code_page == CP_UTF8
                         ? WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr,
                                               0, nullptr, nullptr)
-                        : WideCharToMultiByte(code_page, exact ? WC_NO_BEST_FIT_CHARS : 0, text,
-                                              -1, nullptr, 0, nullptr, &defaulted);
+                        : WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text, -1,
+                                              nullptr, 0, nullptr, &defaulted);
   return bytes <= 0 || defaulted ? 0 : static_cast<std::size_t>(bytes - 1);
 }
 
@@ -97,8 +97,8 @@ bool name_from_argument(const CommandLine& line, int at, Name* name) {
   const wchar_t* const given = line.given[at];
   // The length as the name was measured when arguments were held in bytes: in the code
   // page where it holds the name exactly, else in UTF-8, else as printed.
-  std::size_t bytes = encoded_length(given, CP_ACP, true);
-  if (bytes == 0) bytes = encoded_length(given, CP_UTF8, true);
+  std::size_t bytes = encoded_length(given, CP_ACP);
+  if (bytes == 0) bytes = encoded_length(given, CP_UTF8);
   if (bytes == 0) bytes = std::strlen(line.arguments[at]);
   const std::size_t units = std::wcslen(given);
   if (bytes > kMaxNameLength || units > kMaxNameLength) return false;
@@ -135,15 +135,16 @@ LineText name_from_line_bytes(const char* text, std::size_t length, LineText giv
     return LineText::kUtf8;
   }
   // A line that names a file in the code page is never reinterpreted: Shift_JIS lists
-  // stay as they were.
+  // stay as they were. ASCII reads the same in both.
+  const bool ascii = !past_ascii(text, length);
   const bool in_code_page = convert_name(text, length, CP_ACP, name);
-  if (in_code_page && (!past_ascii(text, length) || names_a_file(*name))) {
-    return LineText::kEightBit;
-  }
-  if (past_ascii(text, length) && convert_name(text, length, CP_UTF8, name)) {
+  if (in_code_page && (ascii || names_a_file(*name))) return LineText::kEightBit;
+  Name as_utf8;
+  if (!ascii && convert_name(text, length, CP_UTF8, &as_utf8)) {
+    *name = as_utf8;
     return LineText::kUtf8;
   }
-  if (convert_name(text, length, CP_ACP, name)) return LineText::kEightBit;
+  if (in_code_page) return LineText::kEightBit;
   // Valid in no encoding: each byte past ASCII is kept as half a surrogate pair, so that
   // the name prints with a "?" for it and is never handed to the system.
   for (std::size_t i = 0; i < length; ++i) {
@@ -220,16 +221,25 @@ static FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
-bool learn_file(FileHandle file, FileFacts* facts) {
+// What the system says of the open handle: its identity, whether it is a regular disk
+// file, and such a file's length (0 for anything else).
+static bool learn_handle(HANDLE handle, FileFacts* facts) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle_of(file), &info)) {
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
     return false;
   }
   facts->id = id_of(info);
-  facts->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  facts->length = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  facts->regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  facts->length = facts->regular
+                      ? static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow
+                      : 0;
   return true;
+}
+
+bool learn_file(FileHandle file, FileFacts* facts) {
+  // Anything but a disk file (a serial port, the console, NUL) is not even asked.
+  return GetFileType(handle_of(file)) == FILE_TYPE_DISK && learn_handle(handle_of(file), facts);
 }
 
 // A read at a position of a handle opened for ordinary (not overlapped) reads.
@@ -331,18 +341,7 @@ static HANDLE stream_handle(std::FILE* stream) {
 }
 
 bool learn_stream(std::FILE* stream, FileFacts* facts) {
-  const HANDLE handle = stream_handle(stream);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
-    return false;
-  }
-  facts->id = id_of(info);
-  facts->regular = GetFileType(handle) == FILE_TYPE_DISK &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  facts->length = facts->regular
-                      ? static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow
-                      : 0;
-  return true;
+  return learn_handle(stream_handle(stream), facts);
 }
 
 bool stream_position(std::FILE* stream, std::uint64_t* position) {
