@@ -161,6 +161,14 @@ std::string placed_and_closed(const TempDir& dir, const Output& output, bool fin
          expect_left(dir, {"a.bm"});
 }
 
+// What an output that was not placed leaves: itself closed, the older output whole, and
+// nothing new in the folder.
+std::string closed_and_older_kept(const TempDir& dir, const Output& output) {
+  return expect(output.file == kNoFile && output.temporary[0] == '\0', "closed") +
+         expect(fixture::read_file(dir / "a.bm") == kOlder, "the older output is whole") +
+         expect_left(dir, {"a.bm"});
+}
+
 struct Case {
   const char* what;
   void (*set_up)(const TempDir& dir);
@@ -263,9 +271,7 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
          setrlimit(RLIMIT_FSIZE, &limit);
          if (!opened) return std::string("cannot open\n");
          return expect(!finished, "the failure is reported") +
-                expect(output.file == kNoFile && output.temporary[0] == '\0', "closed") +
-                expect(fixture::read_file(dir / "a.bm") == kOlder, "the older output is whole") +
-                expect_left(dir, {"a.bm"});
+                closed_and_older_kept(dir, output);
        },
        "WRITE"},
       {"an abandoned output leaves nothing, and the older one whole", older_output,
@@ -273,9 +279,7 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
          Output output;
          if (!open_and_write(dir, &output)) return std::string("cannot open\n");
          abandon_output(&output);
-         return expect(output.file == kNoFile && output.temporary[0] == '\0', "closed") +
-                expect(fixture::read_file(dir / "a.bm") == kOlder, "the older output is whole") +
-                expect_left(dir, {"a.bm"});
+         return closed_and_older_kept(dir, output);
        },
        ""},
       {"no such folder: nothing is opened", nothing,
