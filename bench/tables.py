@@ -2,6 +2,7 @@
 their keys (bench/run's records, handed over as tab-separated files), never by place.
 
   tables.py rounds CASE COUNT "KEY..." ROUND.json...   one line a method a round
+  tables.py pair KIND CASE RUN-KIND ROUND ROUND.json    one line: tessarune / safe
   tables.py main RESULTS MEMORY METHODS CASES MACHINE TABLE
   tables.py safe RESULTS CASES TABLE
   tables.py cold RESULTS METHODS CASES "CASE..." TABLE
@@ -69,6 +70,14 @@ def rounds(case, count, keys, files):
         results = json.load(open(name))["results"]
         for key, result in zip(keys.split(), results):
             print(case, key, r, result["mean"] * 1000 / int(count))
+
+
+def pair(kind, case, run_kind, round_, name):
+    """One round against the safe limit: the ratio of tessarune's run to the safe
+    limit's, and tessarune's milliseconds."""
+    times = {r["command"]: r["mean"] for r in json.load(open(name))["results"]}
+    print(kind, case, run_kind, round_, times["tessarune"] / times["safe"],
+          times["tessarune"] * 1000)
 
 
 def main_table(results, memory, methods_file, cases_file, machine, table):
@@ -202,6 +211,8 @@ if __name__ == "__main__":
     verb, args = sys.argv[1], sys.argv[2:]
     if verb == "rounds":
         rounds(args[0], args[1], args[2], args[3:])
+    elif verb == "pair":
+        pair(*args)
     elif verb == "main":
         main_table(*args)
     elif verb == "safe":
