@@ -61,13 +61,13 @@ struct Cropped {
   std::string file;  // in.bm afterwards, or "(none)"
 };
 
-// What a driver does with a loaded picture: opens the output, crops into it, and puts it
-// in place or removes it. True when it is in place.
+// What a driver does with a loaded picture: checks the fit, opens the output, crops into
+// it, and puts it in place or removes it. True when it is in place.
 bool crop_into(const Picture& picture, const std::string& out, const CropRect& rect) {
-  Output output;
-  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, &output)) return false;
   RowSpan span{};
   if (check_fit(picture, rect, &span) != FitResult::kOk) return false;
+  Output output;
+  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, &output)) return false;
   if (!crop_bitmap(picture, rect, span, &output)) {
     abandon_output(&output);
     return false;
@@ -364,7 +364,6 @@ TEST(CheckFit, NeverUsesWhatAnEarlierFileLeft) {
     close_bitmap(&held.picture);
   }
 }
-
 
 // As a driver goes through a list: every picture, refused at whatever step, is closed
 // before the next is loaded, and nothing of it is used for the next.
