@@ -17,4 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Static: the .exe needs no MinGW runtime DLLs beside it, only the system's own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING "What runs the Windows programs here")
+# Wine, with the address space laid out so that every start finds the addresses it needs.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine
+    CACHE STRING "What runs the Windows programs here")
