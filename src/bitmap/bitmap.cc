@@ -23,18 +23,14 @@ constexpr std::uint64_t kSeparateReadGap = 8;
 constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 #endif
 
-// The rectangle's rows as read from the input: a group of rows, or a piece of one; then a
-// piece of a colour profile.
-static unsigned char row_buffer[kRowBufferSize];
+// The rows of the crop made at its turn.
+static RowBuffer row_buffer;
 
-LoadResult load_bitmap(const Name& name, Picture* picture) {
+LoadResult open_bitmap(const Name& name, Picture* picture) {
   *picture = Picture{};
   picture->name = name;
   picture->file = open_input(name);
-  if (picture->file == kNoFile) {
-    print_with_name(kReadError, picture->name);
-    return LoadResult::kOpenFailed;
-  }
+  if (picture->file == kNoFile) return LoadResult::kOpenFailed;
   // What the file is comes before any read of it: a device or a pipe may wait for a
   // reader's input (a serial port, the console) instead of answering.
   FileFacts facts{};
@@ -44,10 +40,7 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
   }
   // The length decides later which rows exist; a file that cannot be positioned (a pipe,
   // a FIFO) could not give them anyway. Reading the header of a folder fails here too.
-  if (got < 0) {
-    print_with_name(kReadError, picture->name);
-    return LoadResult::kReadFailed;
-  }
+  if (got < 0) return LoadResult::kReadFailed;
   picture->length = facts.length;
   picture->id = facts.id;
   picture->header_length = static_cast<std::size_t>(got);
@@ -57,9 +50,19 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
     judged = LoadResult::kNotBitmap;
   }
   if (judged == LoadResult::kOk) find_profile(picture->header, &picture->kind);
-  if (judged == LoadResult::kNotBitmap) std::fputs(kNotBitmap, stdout);
-  if (judged == LoadResult::kUnsupported) std::fputs(kUnsupportedBitmap, stdout);
   return judged;
+}
+
+LoadResult load_bitmap(const Name& name, Picture* picture) {
+  const LoadResult result = open_bitmap(name, picture);
+  switch (result) {
+    case LoadResult::kOk: break;
+    case LoadResult::kOpenFailed:
+    case LoadResult::kReadFailed: print_with_name(kReadError, picture->name); break;
+    case LoadResult::kNotBitmap: std::fputs(kNotBitmap, stdout); break;
+    case LoadResult::kUnsupported: std::fputs(kUnsupportedBitmap, stdout); break;
+  }
+  return result;
 }
 
 void close_bitmap(Picture* picture) {
@@ -79,7 +82,7 @@ static const char* fit_message(FitResult result) {
   return "";
 }
 
-static FitResult judge_fit(const Picture& picture, const CropRect& rect, RowSpan* span) {
+FitResult judge_fit(const Picture& picture, const CropRect& rect, RowSpan* span) {
   const FitResult inside = find_row_span(picture.kind, rect, span);
   if (inside != FitResult::kOk) return inside;
   const PictureKind& kind = picture.kind;
@@ -103,9 +106,10 @@ struct RowReader {
   const Picture& picture;
   RowSpan span;
   bool asked;
+  unsigned char* buffer;  // kRowBufferSize bytes
 };
 
-// Reads length bytes from position of the picture's file into the start of row_buffer.
+// Reads length bytes from position of the picture's file into the start of the buffer.
 // Where the rows take more than one read, the first takes only what is in memory: where
 // that is all of it, the rows are most likely all there and the system is asked nothing;
 // where it is not, the system is asked for the rest of the rows at once, so that each
@@ -117,7 +121,7 @@ static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t lengt
   if (!rows.asked && length < rows.span.length) {
     rows.asked = true;
     const Residence residence =
-        read_in_memory(rows.picture.file, position, row_buffer, length, &got);
+        read_in_memory(rows.picture.file, position, rows.buffer, length, &got);
     if (got == length) return true;
     // Where the system cannot tell, nothing says that asking would help.
     if (residence != Residence::kCannotTell) {
@@ -126,7 +130,7 @@ static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t lengt
     }
   }
   const std::size_t left = length - got;
-  return read_at(rows.picture.file, position + got, row_buffer + got, left) ==
+  return read_at(rows.picture.file, position + got, rows.buffer + got, left) ==
          static_cast<std::int64_t>(left);
 }
 
@@ -212,7 +216,7 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
       const auto length = static_cast<std::size_t>((count - 1) * span.stride + span.row_bytes);
       if (!read_rows(rows, from, length)) return false;
       for (std::uint64_t r = 0; r < count; ++r) {
-        append_row_part(output, row_buffer + r * span.stride,
+        append_row_part(output, rows.buffer + r * span.stride,
                         static_cast<std::size_t>(span.row_bytes),
                         static_cast<std::size_t>(span.out_bytes), span.shift, last_bits, true);
         append_output(output, nullptr, padding);
@@ -227,7 +231,7 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
         const bool row_ends = piece == left;
         const std::uint64_t make =
             row_ends ? span.out_bytes - made : piece - (span.shift > 0 ? 1 : 0);
-        append_row_part(output, row_buffer, piece, static_cast<std::size_t>(make),
+        append_row_part(output, rows.buffer, piece, static_cast<std::size_t>(make),
                         span.shift, last_bits, row_ends);
         made += make;
       }
@@ -241,28 +245,31 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
 
 // Copies the colour profile that the output keeps, after its pixels. False when the
 // file comes back shorter than it was.
-static bool copy_profile(Output* output, const PictureKind& kind, FileHandle file) {
+static bool copy_profile(Output* output, const PictureKind& kind, FileHandle file,
+                         unsigned char* buffer) {
   for (std::uint64_t done = 0; done < kind.profile_size && !output->failed;) {
     const std::uint64_t left = kind.profile_size - done;
     const std::size_t piece = left < kRowBufferSize ? left : kRowBufferSize;
-    if (read_at(file, kind.profile_at + done, row_buffer, piece) !=
-        static_cast<std::int64_t>(piece)) {
+    if (read_at(file, kind.profile_at + done, buffer, piece) != static_cast<std::int64_t>(piece)) {
       return false;
     }
-    append_output(output, row_buffer, piece);
+    append_output(output, buffer, piece);
     done += piece;
   }
   return true;
 }
 
+bool copy_crop(const Picture& picture, const CropRect& rect, const RowSpan& span,
+               RowBuffer* buffer, Output* output) {
+  RowReader rows{picture, span, false, buffer->bytes};
+  append_header(output, picture, rect);
+  return copy_rows(output, rows, picture.kind, rect) &&
+         copy_profile(output, picture.kind, picture.file, buffer->bytes);
+}
+
 bool crop_bitmap(const Picture& picture, const CropRect& rect, const RowSpan& span,
                  Output* output) {
-  RowReader rows{picture, span, false};
-  append_header(output, picture, rect);
-  if (!copy_rows(output, rows, picture.kind, rect) ||
-      !copy_profile(output, picture.kind, picture.file)) {
-    print_with_name(kReadError, picture.name);
-    return false;
-  }
-  return true;
+  if (copy_crop(picture, rect, span, &row_buffer, output)) return true;
+  print_with_name(kReadError, picture.name);
+  return false;
 }

@@ -8,7 +8,10 @@
 // check_fit and crop_bitmap read it, and the caller closes it with close_bitmap, on every
 // path, whatever load_bitmap returned. Each step prints at most one message from
 // messages.h (plus a name and a line feed where the message takes one) to standard output
-// and returns its result; none of them ends the process.
+// and returns its result; none of them ends the process. Each has a quiet form
+// (open_bitmap, judge_fit, copy_crop) that prints nothing and, for the copy, reads
+// through a buffer its caller owns: a crop made ahead of its turn shows nothing, and
+// several can run at once.
 #ifndef TESSARUNE_BITMAP_BITMAP_H
 #define TESSARUNE_BITMAP_BITMAP_H
 
@@ -49,6 +52,12 @@ constexpr std::size_t kRowBufferSize = 61;
 // (docs/benchmark.md says how it was chosen).
 constexpr std::size_t kRowBufferSize = 384 * 1024;
 #endif
+
+// Room for the rectangle's rows as they are read: a group of rows, or a piece of one;
+// then a piece of a colour profile. One crop at a time uses one.
+struct RowBuffer {
+  unsigned char bytes[kRowBufferSize];
+};
 
 // What a picture's header says of its pixels and of what an output keeps of it.
 struct PictureKind {
@@ -150,6 +159,9 @@ FitResult find_row_span(const PictureKind& kind, const CropRect& rect, RowSpan* 
 // close_bitmap. Nothing an earlier picture left is ever used.
 LoadResult load_bitmap(const Name& name, Picture* picture);
 
+// load_bitmap printing nothing: the result says what it would have printed.
+LoadResult open_bitmap(const Name& name, Picture* picture);
+
 // Closes the picture's file, if it is open, and leaves the record with none.
 void close_bitmap(Picture* picture);
 
@@ -160,6 +172,9 @@ void close_bitmap(Picture* picture);
 // "縦がはみ出ます", "画像データが不足しています" or "画像サイズが大きすぎます" on failure.
 // Reads nothing but the record. REQUIRES: load_bitmap returned kOk for picture.
 FitResult check_fit(const Picture& picture, const CropRect& rect, RowSpan* span);
+
+// check_fit printing nothing.
+FitResult judge_fit(const Picture& picture, const CropRect& rect, RowSpan* span);
 
 // Cuts rect out of the picture into output, as a picture of the input's kind: its
 // headers, bit masks and colour table as they are but for the sizes and offsets (24 bits
@@ -174,5 +189,9 @@ FitResult check_fit(const Picture& picture, const CropRect& rect, RowSpan* span)
 // caller to close. REQUIRES: check_fit(picture, rect, &span) returned kOk; output is open.
 bool crop_bitmap(const Picture& picture, const CropRect& rect, const RowSpan& span,
                  Output* output);
+
+// crop_bitmap printing nothing, reading through rows.
+bool copy_crop(const Picture& picture, const CropRect& rect, const RowSpan& span,
+               RowBuffer* rows, Output* output);
 
 #endif  // TESSARUNE_BITMAP_BITMAP_H
