@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.h"
+#include "thread_tally.h"
 
 namespace {
 
@@ -166,6 +168,46 @@ TEST(MemoryHints, ALongStretchIsAskedForWhole) {
   }
   EXPECT_EQ(last_page, Residence::kInMemory);
   close_file(file);
+}
+
+TEST(Threads, HandWorkOverUnderALockAndAreWaitedFor) {
+  EXPECT_EQ(tally::count_of_workers(), tally::kWorkers * tally::kAdditions);
+}
+
+void note_signal_mask(void* argument) {
+  pthread_sigmask(SIG_BLOCK, nullptr, static_cast<sigset_t*>(argument));
+}
+
+TEST(Threads, NeverTakeASignalAndLeaveTheStartersMaskAlone) {
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, nullptr, &before);
+  sigset_t in_thread;
+  sigemptyset(&in_thread);
+  Thread thread;
+  ASSERT_TRUE(start_thread(note_signal_mask, &in_thread, &thread));
+  join_thread(&thread);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE}) {
+    EXPECT_EQ(sigismember(&in_thread, s), 1) << s;
+  }
+  sigset_t after;
+  pthread_sigmask(SIG_BLOCK, nullptr, &after);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&after, s), sigismember(&before, s));
+}
+
+TEST(Threads, ProcessorsAreThoseTheAffinityAllows) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(usable_processors(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor here";
+  // One of them alone, as taskset -c would leave it.
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_processors(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "tessarune.h"
+#include "thread_tally.h"
 
 static int failures = 0;
 
@@ -203,10 +204,17 @@ static void check_printing() {
         "an argument of any length is held to be printed");
 }
 
+static void check_threads() {
+  check(tally::count_of_workers() == tally::kWorkers * tally::kAdditions,
+        "threads start, are waited for, and the lock lets one in at a time");
+  check(usable_processors() >= 1, "at least one processor is usable");
+}
+
 int main() {
   check_command_line();
   check_list_lines();
   check_names();
   check_printing();
+  check_threads();
   return failures == 0 ? 0 : 1;
 }

@@ -239,6 +239,45 @@ bool stream_position(std::FILE* stream, std::uint64_t* position);
 // end or an error, so that the next read asks the file again. False when it cannot be positioned.
 bool move_stream(std::FILE* stream, std::uint64_t position);
 
+// Threads, for work done ahead of its turn. A thread started with start_thread runs
+// work(argument) and is waited for with join_thread, never ended from outside; a Lock
+// and a Wakeup (a condition to wait for under the lock) hand work between threads. Each
+// is a record its owner keeps in place from its start (or init) until no thread uses
+// it; none holds anything to free. A thread started so never takes a signal (POSIX):
+// signal handlers run on the thread that started the run, as if there were no other.
+struct Thread {
+  alignas(8) unsigned char storage[16];
+  void (*work)(void*);
+  void* argument;
+};
+struct Lock {
+  alignas(8) unsigned char storage[64];
+};
+struct Wakeup {
+  alignas(8) unsigned char storage[64];
+};
+
+// Starts a thread that runs work(argument). False when the system cannot start one
+// (no memory, a limit on threads), and no thread runs then.
+bool start_thread(void (*work)(void*), void* argument, Thread* thread);
+
+// Waits for the thread to return from its work.
+void join_thread(Thread* thread);
+
+void init_lock(Lock* lock);
+void take_lock(Lock* lock);
+void release_lock(Lock* lock);
+
+void init_wakeup(Wakeup* wakeup);
+// Lets the lock go, waits until wake_all is called (or, rarely, for nothing: the caller
+// looks again at what it waits for) and takes the lock again. REQUIRES: lock is held.
+void wait_for_wakeup(Wakeup* wakeup, Lock* lock);
+void wake_all(Wakeup* wakeup);
+
+// How many processors this process may run on: those its affinity allows (taskset, a
+// container's CPU set), at least 1.
+unsigned usable_processors();
+
 #if defined(_WIN32)
 // Windows only, for the other rooms' Windows files. Whether name, a name or a temporary's
 // path in UTF-16, may be handed to the system: not when it holds half a surrogate pair.

@@ -2,6 +2,9 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
@@ -224,4 +228,59 @@ bool stream_position(std::FILE* stream, std::uint64_t* position) {
 bool move_stream(std::FILE* stream, std::uint64_t position) {
   std::clearerr(stream);
   return fits_off_t(position, 0) && fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+static_assert(sizeof(pthread_t) <= sizeof(Thread::storage), "a thread fits its record");
+static_assert(sizeof(pthread_mutex_t) <= sizeof(Lock::storage), "a lock fits its record");
+static_assert(sizeof(pthread_cond_t) <= sizeof(Wakeup::storage), "a wakeup fits its record");
+
+template <typename T>
+static T* held(unsigned char* storage) {
+  return std::launder(reinterpret_cast<T*>(storage));
+}
+
+static void* run_work(void* thread) {
+  const Thread& given = *static_cast<Thread*>(thread);
+  given.work(given.argument);
+  return nullptr;
+}
+
+bool start_thread(void (*work)(void*), void* argument, Thread* thread) {
+  thread->work = work;
+  thread->argument = argument;
+  // The new thread starts with every signal blocked, as it inherits this thread's mask
+  // of the moment; this thread's own mask is then given back.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_t* id = new (thread->storage) pthread_t{};
+  const bool started = pthread_create(id, nullptr, run_work, thread) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
+void join_thread(Thread* thread) { pthread_join(*held<pthread_t>(thread->storage), nullptr); }
+
+void init_lock(Lock* lock) { new (lock->storage) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
+void take_lock(Lock* lock) { pthread_mutex_lock(held<pthread_mutex_t>(lock->storage)); }
+void release_lock(Lock* lock) { pthread_mutex_unlock(held<pthread_mutex_t>(lock->storage)); }
+
+void init_wakeup(Wakeup* wakeup) { new (wakeup->storage) pthread_cond_t(PTHREAD_COND_INITIALIZER); }
+void wait_for_wakeup(Wakeup* wakeup, Lock* lock) {
+  pthread_cond_wait(held<pthread_cond_t>(wakeup->storage), held<pthread_mutex_t>(lock->storage));
+}
+void wake_all(Wakeup* wakeup) { pthread_cond_broadcast(held<pthread_cond_t>(wakeup->storage)); }
+
+unsigned usable_processors() {
+#if defined(CPU_COUNT)
+  // Linux: the processors the affinity mask allows.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }

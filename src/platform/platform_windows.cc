@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 static_assert(kShareAll == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
               "kShareAll is every kind of sharing");
@@ -354,4 +355,56 @@ bool stream_position(std::FILE* stream, std::uint64_t* position) {
 bool move_stream(std::FILE* stream, std::uint64_t position) {
   std::clearerr(stream);
   return seek_to(stream, position);
+}
+
+static_assert(sizeof(HANDLE) <= sizeof(Thread::storage), "a thread fits its record");
+static_assert(sizeof(SRWLOCK) <= sizeof(Lock::storage), "a lock fits its record");
+static_assert(sizeof(CONDITION_VARIABLE) <= sizeof(Wakeup::storage), "a wakeup fits its record");
+
+template <typename T>
+static T* held(unsigned char* storage) {
+  return std::launder(reinterpret_cast<T*>(storage));
+}
+
+static DWORD WINAPI run_work(void* thread) {
+  const Thread& given = *static_cast<Thread*>(thread);
+  given.work(given.argument);
+  return 0;
+}
+
+bool start_thread(void (*work)(void*), void* argument, Thread* thread) {
+  thread->work = work;
+  thread->argument = argument;
+  // Kernel32's own threads: the program needs no threading DLL beside it.
+  HANDLE* handle = new (thread->storage) HANDLE{};
+  *handle = CreateThread(nullptr, 0, run_work, thread, 0, nullptr);
+  return *handle != nullptr;
+}
+
+void join_thread(Thread* thread) {
+  const HANDLE handle = *held<HANDLE>(thread->storage);
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
+}
+
+void init_lock(Lock* lock) { InitializeSRWLock(new (lock->storage) SRWLOCK{}); }
+void take_lock(Lock* lock) { AcquireSRWLockExclusive(held<SRWLOCK>(lock->storage)); }
+void release_lock(Lock* lock) { ReleaseSRWLockExclusive(held<SRWLOCK>(lock->storage)); }
+
+void init_wakeup(Wakeup* wakeup) {
+  InitializeConditionVariable(new (wakeup->storage) CONDITION_VARIABLE{});
+}
+void wait_for_wakeup(Wakeup* wakeup, Lock* lock) {
+  SleepConditionVariableSRW(held<CONDITION_VARIABLE>(wakeup->storage),
+                            held<SRWLOCK>(lock->storage), INFINITE, 0);
+}
+void wake_all(Wakeup* wakeup) { WakeAllConditionVariable(held<CONDITION_VARIABLE>(wakeup->storage)); }
+
+unsigned usable_processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
 }
