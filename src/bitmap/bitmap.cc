@@ -27,9 +27,13 @@ constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 static RowBuffer row_buffer;
 
 LoadResult open_bitmap(const Name& name, Picture* picture) {
+  return take_bitmap(open_input(name), name, picture);
+}
+
+LoadResult take_bitmap(FileHandle file, const Name& name, Picture* picture) {
   *picture = Picture{};
   picture->name = name;
-  picture->file = open_input(name);
+  picture->file = file;
   if (picture->file == kNoFile) return LoadResult::kOpenFailed;
   // What the file is comes before any read of it: a device or a pipe may wait for a
   // reader's input (a serial port, the console) instead of answering.
@@ -43,6 +47,7 @@ LoadResult open_bitmap(const Name& name, Picture* picture) {
   if (got < 0) return LoadResult::kReadFailed;
   picture->length = facts.length;
   picture->id = facts.id;
+  picture->changed = facts.changed;
   picture->header_length = static_cast<std::size_t>(got);
   LoadResult judged = judge_header(picture->header, picture->header_length, &picture->kind);
   // A file that ends inside the headers, masks or colour table an output keeps.

@@ -84,6 +84,7 @@ struct Picture {
   std::uint64_t length;                    // bytes in the file when it was loaded
   Name name;                               // its name, for the messages
   FileId id;                               // what identifies the file
+  std::int64_t changed;                    // when it last changed (FileFacts::changed)
 };
 
 enum class LoadResult {
@@ -161,6 +162,10 @@ LoadResult load_bitmap(const Name& name, Picture* picture);
 
 // load_bitmap printing nothing: the result says what it would have printed.
 LoadResult open_bitmap(const Name& name, Picture* picture);
+
+// open_bitmap for a file the caller has opened already (file, called name), which the
+// picture then holds: close_bitmap closes it.
+LoadResult take_bitmap(FileHandle file, const Name& name, Picture* picture);
 
 // Closes the picture's file, if it is open, and leaves the record with none.
 void close_bitmap(Picture* picture);

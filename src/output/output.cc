@@ -10,8 +10,9 @@
 #include "output/output_system.h"
 #include "platform/platform.h"
 
-// The output as it is built, written out whenever it is full and at the end.
-static unsigned char output_buffer[kOutputBufferSize];
+// The output made at its turn as it is built, written out whenever it is full and at
+// the end.
+static OutputBuffer output_buffer;
 
 void name_temporary(Output* output, unsigned long process, unsigned count) {
   char suffix[kTemporarySuffixRoom];
@@ -23,15 +24,21 @@ void name_temporary(Output* output, unsigned long process, unsigned count) {
   output->temporary[at] = 0;
 }
 
-bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
+static void start_output(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
+                         Output* output) {
   output->name = name;
   output->folder = folder_length(name);
   output->keep = keep;
   output->file = kNoFile;
   output->nameless = false;
   output->temporary[0] = '\0';
+  output->buffer = buffer;
   output->buffered = 0;
   output->failed = false;
+}
+
+bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
+  start_output(name, keep, &output_buffer, output);
   if (!create_beside(output)) {
     print_with_name(kOpenError, output->name);
     return false;
@@ -39,11 +46,22 @@ bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
   return true;
 }
 
+bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
+                       Output* output) {
+  start_output(name, keep, buffer, output);
+  return create_nameless(output);
+}
+
 static void write_buffered(Output* output) {
-  if (!output->failed && !write_all(output->file, output_buffer, output->buffered)) {
+  if (!output->failed && !write_all(output->file, output->buffer->bytes, output->buffered)) {
     output->failed = true;
   }
   output->buffered = 0;
+}
+
+bool write_out_output(Output* output) {
+  write_buffered(output);
+  return !output->failed;
 }
 
 void append_output(Output* output, const unsigned char* bytes, std::uint64_t length) {
@@ -51,10 +69,10 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
     const std::uint64_t room = kOutputBufferSize - output->buffered;
     const std::size_t part = static_cast<std::size_t>(length < room ? length : room);
     if (bytes != nullptr) {
-      std::memcpy(output_buffer + output->buffered, bytes, part);
+      std::memcpy(output->buffer->bytes + output->buffered, bytes, part);
       bytes += part;
     } else {
-      std::memset(output_buffer + output->buffered, 0, part);
+      std::memset(output->buffer->bytes + output->buffered, 0, part);
     }
     output->buffered += part;
     length -= part;

@@ -52,6 +52,11 @@ constexpr std::size_t kOutputBufferSize = 37;
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
 #endif
 
+// Room for an output's bytes before they are written out. One output at a time uses one.
+struct OutputBuffer {
+  unsigned char bytes[kOutputBufferSize];
+};
+
 // The files an output must never replace: the picture it is cut from and the list.
 constexpr int kMostKeptFiles = 2;
 
@@ -70,7 +75,8 @@ struct Output {
   FileHandle file;                      // open for writing, or kNoFile when closed
   bool nameless;                        // whether the open file has no name (O_TMPFILE)
   NameUnit temporary[kLongestPath + 1]; // a named file's name while it has one, or empty
-  std::size_t buffered;                 // bytes of the write buffer not yet written
+  OutputBuffer* buffer;                 // what it is written through
+  std::size_t buffered;                 // bytes of the buffer not yet written
   bool failed;                          // whether a write failed
 };
 
@@ -79,6 +85,19 @@ struct Output {
 // what it must never replace. Prints "ファイルオープンエラー" and name, and leaves *output
 // closed, when it cannot be created (no such folder, no permission).
 bool open_output(const Name& name, const KeptFiles& keep, Output* output);
+
+// For a crop made ahead of its turn: opens a new nameless file for the output called
+// name, as open_output does, written through buffer, printing nothing. False, and closed,
+// where the file could not be nameless (Windows, a file system without O_TMPFILE, no
+// /proc) or not be made: the crop is then made at its turn. Safe on any thread; the
+// output never needs registering, as nothing of it is left whatever ends the process.
+bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
+                       Output* output);
+
+// Writes out what is buffered, so that the output is whole on disk; it stays open, for
+// finish_output at its turn or abandon_output. False when a write has failed.
+// REQUIRES: output is open.
+bool write_out_output(Output* output);
 
 // Appends length bytes to the output; with bytes null, length zeros. After a failed write
 // nothing more is written. REQUIRES: output is open.

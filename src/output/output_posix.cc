@@ -115,9 +115,10 @@ static bool folder_lets_go(const char* folder) {
 // system allow, and where it can be linked in later through /proc. -1 otherwise.
 static int open_nameless(const char* folder) {
 #if defined(O_TMPFILE)
-  static int can_link = -1;
-  if (can_link < 0) can_link = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
-  if (can_link == 1) return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Learnt once; threads that ask at the same moment each learn the same.
+  static std::atomic<int> can_link{-1};
+  if (can_link.load() < 0) can_link.store(access("/proc/self/fd", X_OK) == 0 ? 1 : 0);
+  if (can_link.load() == 1) return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
   (void)folder;
   return -1;
@@ -126,10 +127,9 @@ static int open_nameless(const char* folder) {
 // A file-size limit smaller than the output then fails the write (EFBIG), as a full disk
 // does, instead of ending the process without a word.
 static void fail_writes_past_file_size_limit() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  signal(SIGXFSZ, SIG_IGN);
+  // Once, by whichever thread comes first.
+  static std::atomic<bool> done{false};
+  if (!done.exchange(true)) signal(SIGXFSZ, SIG_IGN);
 }
 
 // Gives the nameless file the name to. False with errno set.
@@ -178,16 +178,21 @@ static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
   return false;
 }
 
-bool create_beside(Output* output) {
+bool create_nameless(Output* output) {
   fail_writes_past_file_size_limit();
   char folder[kMaxNameLength + 1];
   name_folder(*output, folder);
   const int descriptor = open_nameless(folder);
-  if (descriptor >= 0) {
-    output->file = descriptor;
-    output->nameless = true;
-    return true;
-  }
+  if (descriptor < 0) return false;
+  output->file = descriptor;
+  output->nameless = true;
+  return true;
+}
+
+bool create_beside(Output* output) {
+  if (create_nameless(output)) return true;
+  char folder[kMaxNameLength + 1];
+  name_folder(*output, folder);
   // A temporary name that can be neither renamed into place nor removed would stay.
   return folder_lets_go(folder) && take_temporary_name(output, create_named);
 }

@@ -26,6 +26,12 @@ void name_temporary(Output* output, unsigned long process, unsigned count);
 // false, and still closed, when it cannot be created.
 bool create_beside(Output* output);
 
+// From closed, with name and keep set: creates the new file beside output->name only
+// where it can be nameless (O_TMPFILE, with /proc to link it in later). True when open;
+// false, and still closed, otherwise (always on Windows). Prints nothing, registers
+// nothing, and may run on any thread.
+bool create_nameless(Output* output);
+
 enum class Placing {
   kPlaced,     // the file now has the output's name
   kTaken,      // something stands at the name (or the system cannot tell without replacing)

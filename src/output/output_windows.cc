@@ -65,6 +65,12 @@ static bool create_registered(Output* output, DWORD* error) {
   return true;
 }
 
+// A file with no name cannot be made here: the crop is made at its turn.
+bool create_nameless(Output* output) {
+  (void)output;
+  return false;
+}
+
 bool create_beside(Output* output) {
   install_handler();
   for (unsigned count = 0; count < kTemporaryTries; ++count) {

@@ -38,6 +38,8 @@ constexpr std::size_t kCommandLineStorage = 3 * 32767 + kArgumentsKept;
 constexpr bool kTextStreamsEndLinesWithCrLf = true;
 // No hints to the disk of the kind expect_reads and open_for_hints give.
 constexpr bool kSystemTakesReadHints = false;
+// No file can be made without a name, so no crop is made ahead of its turn (workers.h).
+constexpr bool kSystemMakesNamelessFiles = false;
 #else
 // Names are bytes, handed to the system as they are, UTF-8 being the convention.
 using ArgumentChar = char;
@@ -45,6 +47,8 @@ using NameUnit = char;
 constexpr std::size_t kCommandLineStorage = 1;
 constexpr bool kTextStreamsEndLinesWithCrLf = false;
 constexpr bool kSystemTakesReadHints = true;
+// Where the file system allows (Linux: O_TMPFILE), a file is made with no name.
+constexpr bool kSystemMakesNamelessFiles = true;
 #endif
 
 // A name as the system takes it, settled once where it enters (name_from_argument,
@@ -137,6 +141,9 @@ struct FileFacts {
   std::uint64_t length;  // bytes in it now
   FileId id;
   bool regular;          // a plain file, not a folder, pipe or device
+  std::int64_t changed;  // when its bytes or facts last changed, in the system's units
+                         // (POSIX: the change time in nanoseconds; Windows: the last
+                         // write time): equal only if nothing was written in between
 };
 
 // Opens name for reading, never waiting for a writer (a FIFO opens at once, and then
@@ -210,6 +217,10 @@ enum class Existing {
 
 // Looks at what the name leads to now; for kNotFolder and kReadOnlyFile stores what identifies it in *id. Prints nothing.
 Existing learn_name(const Name& name, FileId* id);
+
+// Fills *facts for what the name leads to now, links followed, as learn_file does for
+// an open file, without opening it: false when nothing can be looked at there.
+bool learn_named(const Name& name, FileFacts* facts);
 
 // Opens name for reading in text mode, with a stream buffer.
 // Returns nullptr when that fails; prints nothing.

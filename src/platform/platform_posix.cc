@@ -76,12 +76,25 @@ static FileId id_of(const struct stat& info) {
 
 // What one fstat says: the identity, whether the file is regular, and a regular file's
 // length (0 for anything else).
-static bool learn_descriptor(int descriptor, FileFacts* facts) {
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return false;
+static void facts_of(const struct stat& info, FileFacts* facts) {
   facts->id = id_of(info);
   facts->regular = S_ISREG(info.st_mode);
   facts->length = facts->regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+  facts->changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                   static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+}
+
+static bool learn_descriptor(int descriptor, FileFacts* facts) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return false;
+  facts_of(info, facts);
+  return true;
+}
+
+bool learn_named(const Name& name, FileFacts* facts) {
+  struct stat info;
+  if (stat(name.text, &info) != 0) return false;
+  facts_of(info, facts);
   return true;
 }
 

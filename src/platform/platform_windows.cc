@@ -235,7 +235,21 @@ static bool learn_handle(HANDLE handle, FileFacts* facts) {
   facts->length = facts->regular
                       ? static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow
                       : 0;
+  facts->changed = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+      info.ftLastWriteTime.dwLowDateTime);
   return true;
+}
+
+bool learn_named(const Name& name, FileFacts* facts) {
+  if (!is_system_name(name.text)) return false;
+  // Opened for its attributes alone, which reads nothing and never waits for a device.
+  const HANDLE handle = CreateFileW(name.text, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool learnt = learn_handle(handle, facts);
+  CloseHandle(handle);
+  return learnt;
 }
 
 bool learn_file(FileHandle file, FileFacts* facts) {
