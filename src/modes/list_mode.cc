@@ -5,11 +5,26 @@
 #include "list/list.h"
 #include "messages/messages.h"
 #include "modes/modes.h"
+#include "output/output.h"
 #include "platform/platform.h"
+#include "workers/workers.h"
 
-// Crops the picture one entry names, once its line is echoed.
+// Puts the entry's crop made ahead in place, once the workers have been given the
+// entries after it; or, where the list cannot be read on, drops it.
+static bool place_crop_ahead(Output* made, ListFile* list, const Name& list_name,
+                             Workers* workers, std::uint64_t place, const CropJob& job) {
+  if (!queue_ahead(workers, list, place, job.rect, job.keep)) {
+    abandon_output(made);
+    print_with_name(kReadError, list_name);  // the list cannot be read on
+    return false;
+  }
+  return finish_output(made);
+}
+
+// Crops the picture one entry names, once its line is echoed: with the crop a worker
+// made ahead where that may be used, else here.
 static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, const Name& list_name,
-                       LookAhead* ahead, const CropJob& job) {
+                       LookAhead* ahead, Workers* workers, const CropJob& job) {
   Name input;
   LineText text = LineText::kEightBit;
   // Settled before the echo, which shows the line as the name was read.
@@ -25,25 +40,43 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
   }
   Name output;
   make_output_name(input, &output);
-  return crop_one(input, output, job);
+  std::uint64_t place = 0;
+  if (!mark_place(*list, &place)) return crop_one(input, output, job);
+  // As before a crop of its own: a log shows how far a batch got, even when a signal
+  // ends the run while a worker is still at this entry.
+  if (crops_ahead_running(*workers)) std::fflush(stdout);
+  Output made;
+  if (take_crop_ahead(workers, place, input, &made)) {
+    return place_crop_ahead(&made, list, list_name, workers, place, job);
+  }
+  const bool cropped = crop_one(input, output, job);
+  crop_done(workers, cropped);
+  if (cropped && !queue_ahead(workers, list, place, job.rect, job.keep)) {
+    print_with_name(kReadError, list_name);
+    return false;
+  }
+  return cropped;
 }
 
 // Goes through the list's entries, from just after its mark, until the end or the first
 // failure, and prints the closing line. Returns the exit status.
 static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) {
   LookAhead ahead{};
+  Workers workers{};
   char line[kLineBufferSize];
   for (;;) {
     bool ok = false;
     switch (read_entry(list, line)) {
       case EntryKind::kEnd:
+        end_workers(&workers);
         std::fputs(kFinished, stdout);
         return kExitOk;
       case EntryKind::kReadError: print_with_name(kReadError, list_name); break;
       case EntryKind::kTooLong: std::fputs(kNameTooLong, stdout); break;
-      case EntryKind::kName: ok = crop_entry(line, list, list_name, &ahead, job); break;
+      case EntryKind::kName: ok = crop_entry(line, list, list_name, &ahead, &workers, job); break;
     }
     if (!ok) {
+      end_workers(&workers);
       std::fputs(kAborted, stdout);
       return kExitFailed;
     }

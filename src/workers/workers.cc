@@ -1,0 +1,233 @@
+// Crops made ahead: the workers' loop, the driver's queue and its turn.
+#include "workers/workers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+#include "cli/cli.h"
+#include "list/list.h"
+#include "output/output.h"
+#include "platform/platform.h"
+
+// Each worker's buffers, and one more for the driver when it crops an entry that no
+// worker has begun.
+constexpr unsigned kBufferSets = kMostWorkers + 1;
+static RowBuffer rows_ahead[kBufferSets];
+static OutputBuffer outputs_ahead[kBufferSets];
+
+static CropAhead& crop_at(Workers* workers, std::size_t i) {
+  return workers->crops[(workers->first + i) % kMostAhead];
+}
+
+static bool same_name(const Name& a, const Name& b) {
+  const std::size_t length = name_length(a);
+  return length == name_length(b) &&
+         std::memcmp(a.text, b.text, length * sizeof(NameUnit)) == 0;
+}
+
+static bool same_facts(const FileFacts& a, const FileFacts& b) {
+  return a.regular && b.regular && same_file(a.id, b.id) && a.length == b.length &&
+         a.changed == b.changed;
+}
+
+// Crops one entry quietly into a new nameless file, through the given buffers. Only a
+// regular file is opened: never a FIFO or a device. False, with nothing left open, when
+// anything stands in the way; the entry is then done at its turn.
+static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
+                      RowBuffer* rows, OutputBuffer* buffer) {
+  crop->facts = FileFacts{};
+  const FileHandle file = open_for_hints(crop->input);
+  if (file == kNoFile) return false;
+  Picture picture;
+  RowSpan span{};
+  bool made = take_bitmap(file, crop->input, &picture) == LoadResult::kOk &&
+              judge_fit(picture, rect, &span) == FitResult::kOk;
+  if (made) {
+    crop->facts = FileFacts{picture.length, picture.id, true, picture.changed};
+    KeptFiles kept = keep;
+    kept.files[kept.count++] = picture.id;
+    made = open_output_ahead(crop->output_name, kept, buffer, &crop->output);
+    if (made && !(copy_crop(picture, rect, span, rows, &crop->output) &&
+                  write_out_output(&crop->output))) {
+      abandon_output(&crop->output);
+      made = false;
+    }
+  }
+  close_bitmap(&picture);
+  return made;
+}
+
+// The oldest entry no one has begun, or null.
+static CropAhead* next_queued(Workers* workers) {
+  for (std::size_t i = 0; i < workers->count; ++i) {
+    if (crop_at(workers, i).state == AheadState::kQueued) return &crop_at(workers, i);
+  }
+  return nullptr;
+}
+
+// Crops crop, which its caller has just marked kWorking, with the lock let go meanwhile.
+static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
+  release_lock(&workers->lock);
+  const bool made =
+      make_crop(crop, workers->rect, workers->keep, &rows_ahead[buffers], &outputs_ahead[buffers]);
+  take_lock(&workers->lock);
+  crop->state = made ? AheadState::kMade : AheadState::kFailed;
+  wake_all(&workers->wakeup);
+}
+
+static void work(void* argument) {
+  const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
+  Workers* workers = slot.workers;
+  take_lock(&workers->lock);
+  while (!workers->quitting) {
+    CropAhead* crop = next_queued(workers);
+    if (crop == nullptr) {
+      wait_for_wakeup(&workers->wakeup, &workers->lock);
+      continue;
+    }
+    crop->state = AheadState::kWorking;
+    crop_unlocked(workers, crop, slot.index);
+  }
+  release_lock(&workers->lock);
+}
+
+// Waits until no one is cropping, then drops every crop held. REQUIRES: the lock is held.
+static void drop_all(Workers* workers) {
+  for (;;) {
+    bool working = false;
+    for (std::size_t i = 0; i < workers->count; ++i) {
+      working = working || crop_at(workers, i).state == AheadState::kWorking;
+    }
+    if (!working) break;
+    wait_for_wakeup(&workers->wakeup, &workers->lock);
+  }
+  for (std::size_t i = 0; i < workers->count; ++i) {
+    if (crop_at(workers, i).state == AheadState::kMade) abandon_output(&crop_at(workers, i).output);
+  }
+  workers->first = 0;
+  workers->count = 0;
+}
+
+bool crops_ahead_running(const Workers& workers) { return workers.started > 0; }
+
+bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
+  ++workers->turns;
+  if (workers->started == 0) return false;
+  take_lock(&workers->lock);
+  // Crops of entries whose turn has gone (the list changed under them) are dropped.
+  while (workers->count > 0 && crop_at(workers, 0).list_end < place &&
+         crop_at(workers, 0).state != AheadState::kWorking) {
+    if (crop_at(workers, 0).state == AheadState::kMade) abandon_output(&crop_at(workers, 0).output);
+    workers->first = (workers->first + 1) % kMostAhead;
+    --workers->count;
+  }
+  bool taken = false;
+  if (workers->count > 0 && crop_at(workers, 0).list_end == place &&
+      same_name(crop_at(workers, 0).input, input)) {
+    CropAhead& crop = crop_at(workers, 0);
+    if (crop.state == AheadState::kQueued) {
+      crop.state = AheadState::kWorking;
+      crop_unlocked(workers, &crop, kMostWorkers);
+    }
+    while (crop.state == AheadState::kWorking) wait_for_wakeup(&workers->wakeup, &workers->lock);
+    FileFacts now{};
+    if (crop.state == AheadState::kMade && learn_named(crop.input, &now) &&
+        same_facts(now, crop.facts)) {
+      *made = crop.output;
+      workers->first = (workers->first + 1) % kMostAhead;
+      --workers->count;
+      taken = true;
+    }
+  }
+  if (!taken) drop_all(workers);
+  release_lock(&workers->lock);
+  return taken;
+}
+
+// Tells the threads to return and waits for them. REQUIRES: the lock is not held.
+static void stop_threads(Workers* workers) {
+  take_lock(&workers->lock);
+  workers->quitting = true;
+  wake_all(&workers->wakeup);
+  drop_all(workers);
+  release_lock(&workers->lock);
+  for (unsigned i = 0; i < workers->started; ++i) join_thread(&workers->threads[i]);
+  workers->started = 0;
+  workers->finished = true;
+}
+
+void crop_done(Workers* workers, bool cropped) {
+  if (cropped && workers->started > 0) stop_threads(workers);
+}
+
+// How many workers this batch starts now: none before it has shown it is long, on one
+// processor, or for a list that cannot be peeked at without waiting. For tests and
+// measurements only, TESSARUNE_WORKERS=always starts two at once on any machine, and
+// TESSARUNE_WORKERS=never none.
+static unsigned workers_to_start(const Workers& workers, const ListFile& list) {
+  if (!kSystemMakesNamelessFiles || workers.finished || !list.facts.regular) return 0;
+  const char* forced = std::getenv("TESSARUNE_WORKERS");
+  if (forced != nullptr && std::strcmp(forced, "always") == 0) return 2;
+  if (forced != nullptr && std::strcmp(forced, "never") == 0) return 0;
+  if (workers.turns < kTurnsBeforeWorkers) return 0;
+  const unsigned processors = usable_processors();
+  if (processors < 2) return 0;
+  return processors < kMostWorkers ? processors : kMostWorkers;
+}
+
+static void start_workers(Workers* workers, unsigned count, const CropRect& rect,
+                          const KeptFiles& keep) {
+  init_lock(&workers->lock);
+  init_wakeup(&workers->wakeup);
+  workers->rect = rect;
+  workers->keep = keep;
+  for (unsigned i = 0; i < count; ++i) {
+    workers->slots[i] = WorkerSlot{workers, i};
+    if (!start_thread(work, &workers->slots[i], &workers->threads[workers->started])) break;
+    ++workers->started;
+  }
+  // Not one could start: the batch goes on alone.
+  if (workers->started == 0) workers->finished = true;
+}
+
+bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
+                 const KeptFiles& keep) {
+  if (workers->started == 0) {
+    const unsigned count = workers_to_start(*workers, *list);
+    if (count == 0) return true;
+    start_workers(workers, count, rect, keep);
+    if (workers->started == 0) return true;
+  }
+  take_lock(&workers->lock);
+  const std::size_t queued = workers->count;
+  const std::uint64_t from = queued > 0 ? crop_at(workers, queued - 1).list_end : place;
+  release_lock(&workers->lock);
+  if (queued == kMostAhead) return true;
+  if (from != place && !return_to(list, from)) return false;
+  char line[kLineBufferSize];
+  std::size_t added = 0;
+  while (queued + added < kMostAhead && read_entry(list, line) == EntryKind::kName) {
+    // The ring's free places are the driver's alone until they are counted in.
+    CropAhead& crop = workers->crops[(workers->first + queued + added) % kMostAhead];
+    LineText text = LineText::kEightBit;
+    // A line too long to be a name ends the batch at its turn: nothing past it is made.
+    if (!mark_place(*list, &crop.list_end) || !name_from_line(line, *list, &crop.input, &text)) {
+      break;
+    }
+    make_output_name(crop.input, &crop.output_name);
+    crop.state = AheadState::kQueued;
+    ++added;
+  }
+  if (added > 0) {
+    take_lock(&workers->lock);
+    workers->count += added;
+    wake_all(&workers->wakeup);
+    release_lock(&workers->lock);
+  }
+  return return_to(list, place);
+}
+
+void end_workers(Workers* workers) {
+  if (workers->started > 0) stop_threads(workers);
+}

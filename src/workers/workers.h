@@ -1,0 +1,108 @@
+// Crops made ahead on workers: while list mode takes one entry at its turn, threads crop
+// the entries after it into new files that have no name (nothing of them can be seen or
+// left behind), and say only whether they succeeded. For speed only, and invisible:
+// nothing made ahead is printed or decided. At an entry's turn its driver uses a crop
+// made ahead only when it was made for that same entry of the list, under the same name,
+// from the file that still stands at that name (same identity, length and change time),
+// and places it as it would its own. Anything else is done at its turn by the serial
+// code, after every crop held ahead has been dropped, so that it meets the disk, the
+// descriptors and the files as it would alone.
+//
+// Workers start only where they can pay: a list that is a regular file, more than one
+// processor this process may use, and a batch that has shown it is long. Where a crop
+// could not be used and the serial code then succeeded (no nameless files here, a
+// descriptor limit, a picture changed), the workers stop for the rest of the batch. Each
+// worker reads and writes through buffers of its own.
+#ifndef TESSARUNE_WORKERS_WORKERS_H
+#define TESSARUNE_WORKERS_WORKERS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+#include "list/list.h"
+#include "output/output.h"
+#include "platform/platform.h"
+
+// The most workers a batch starts (docs/benchmark.md says how it was chosen).
+constexpr unsigned kMostWorkers = 4;
+
+// The most entries queued or cropped ahead of the one at its turn: each cropped one
+// holds a descriptor until its turn.
+constexpr std::size_t kMostAhead = 8;
+
+// Entries a batch takes one after another before workers start: a short batch costs
+// nothing more than before.
+constexpr unsigned kTurnsBeforeWorkers = 16;
+
+enum class AheadState {
+  kQueued,   // waiting for a worker
+  kWorking,  // a worker (or the driver) is cropping it
+  kMade,     // cropped, whole on disk, output open and nameless
+  kFailed,   // not cropped: done again at its turn
+};
+
+// One entry cropped ahead. The driver fills the names and list_end and queues it; a
+// worker fills the rest.
+struct CropAhead {
+  Name input;              // as the entry's line settled it
+  Name output_name;        // where its output goes
+  std::uint64_t list_end;  // where its entry ends in the list: its turn comes once the
+                           // list has been read that far
+  AheadState state;
+  FileFacts facts;         // the picture's, as the worker read it
+  Output output;           // kMade: open, written out
+};
+
+// One thread's place: which batch, and whose buffers.
+struct WorkerSlot {
+  struct Workers* workers;
+  unsigned index;
+};
+
+// The workers of one batch, held by list mode's driver, zero at the start. Only this
+// room reads or changes it; the crops in the ring are shared with the workers under the
+// lock.
+struct Workers {
+  Lock lock;
+  Wakeup wakeup;
+  CropAhead crops[kMostAhead];  // a ring, in list order
+  std::size_t first;
+  std::size_t count;
+  Thread threads[kMostWorkers];
+  WorkerSlot slots[kMostWorkers];
+  unsigned started;  // threads running
+  bool quitting;     // the threads are to return
+  bool finished;     // no workers for the rest of the batch
+  unsigned turns;    // entries taken so far
+  CropRect rect;
+  KeptFiles keep;    // what no output may replace, but the pictures (the list)
+};
+
+// Whether workers are running for this batch.
+bool crops_ahead_running(const Workers& workers);
+
+// Called at an entry's turn, with the list just past it (at place): the crop made ahead
+// for it, into *made, when there is one that may be used; the caller then finishes it
+// (finish_output) as its own. Otherwise false, with every crop held ahead dropped: the
+// caller crops the entry itself, then says how that went (crop_done). Waits for a worker
+// still cropping the entry, and crops it itself where no worker has begun. Prints
+// nothing.
+bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made);
+
+// After the entry's turn was taken by the caller's own crop: where that succeeded while
+// workers ran, they stop for the rest of the batch.
+void crop_done(Workers* workers, bool cropped);
+
+// Starts the workers once the batch is long enough, and queues for them the entries
+// after place that are not queued yet, peeking at the list as the look-ahead does and
+// going back to place. False when it cannot go back (the list cannot be read on). Prints
+// nothing. Where workers do not run, does nothing.
+bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
+                 const KeptFiles& keep);
+
+// Ends the batch's workers: waits for them and drops every crop held ahead. Called on
+// every way out of a batch.
+void end_workers(Workers* workers);
+
+#endif  // TESSARUNE_WORKERS_WORKERS_H
