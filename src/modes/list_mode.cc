@@ -41,7 +41,9 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
   Name output;
   make_output_name(input, &output);
   std::uint64_t place = 0;
-  if (!mark_place(*list, &place)) return crop_one(input, output, job);
+  if (!crops_ahead_this_turn(workers, *list) || !mark_place(*list, &place)) {
+    return crop_one(input, output, job);
+  }
   // As before a crop of its own: a log shows how far a batch got, even when a signal
   // ends the run while a worker is still at this entry.
   if (crops_ahead_running(*workers)) std::fflush(stdout);

@@ -284,6 +284,8 @@ void init_wakeup(Wakeup* wakeup);
 // looks again at what it waits for) and takes the lock again. REQUIRES: lock is held.
 void wait_for_wakeup(Wakeup* wakeup, Lock* lock);
 void wake_all(Wakeup* wakeup);
+// Wakes one thread waiting, if any.
+void wake_one(Wakeup* wakeup);
 
 // How many processors this process may run on: those its affinity allows (taskset, a
 // container's CPU set), at least 1.

@@ -284,6 +284,7 @@ void wait_for_wakeup(Wakeup* wakeup, Lock* lock) {
   pthread_cond_wait(held<pthread_cond_t>(wakeup->storage), held<pthread_mutex_t>(lock->storage));
 }
 void wake_all(Wakeup* wakeup) { pthread_cond_broadcast(held<pthread_cond_t>(wakeup->storage)); }
+void wake_one(Wakeup* wakeup) { pthread_cond_signal(held<pthread_cond_t>(wakeup->storage)); }
 
 unsigned usable_processors() {
 #if defined(CPU_COUNT)

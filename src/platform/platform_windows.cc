@@ -413,6 +413,7 @@ void wait_for_wakeup(Wakeup* wakeup, Lock* lock) {
                             held<SRWLOCK>(lock->storage), INFINITE, 0);
 }
 void wake_all(Wakeup* wakeup) { WakeAllConditionVariable(held<CONDITION_VARIABLE>(wakeup->storage)); }
+void wake_one(Wakeup* wakeup) { WakeConditionVariable(held<CONDITION_VARIABLE>(wakeup->storage)); }
 
 unsigned usable_processors() {
   DWORD_PTR process = 0;

@@ -73,7 +73,7 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
       make_crop(crop, workers->rect, workers->keep, &rows_ahead[buffers], &outputs_ahead[buffers]);
   take_lock(&workers->lock);
   crop->state = made ? AheadState::kMade : AheadState::kFailed;
-  wake_all(&workers->wakeup);
+  wake_one(&workers->finished_crop);
 }
 
 static void work(void* argument) {
@@ -83,7 +83,7 @@ static void work(void* argument) {
   while (!workers->quitting) {
     CropAhead* crop = next_queued(workers);
     if (crop == nullptr) {
-      wait_for_wakeup(&workers->wakeup, &workers->lock);
+      wait_for_wakeup(&workers->queued, &workers->lock);
       continue;
     }
     crop->state = AheadState::kWorking;
@@ -100,7 +100,7 @@ static void drop_all(Workers* workers) {
       working = working || crop_at(workers, i).state == AheadState::kWorking;
     }
     if (!working) break;
-    wait_for_wakeup(&workers->wakeup, &workers->lock);
+    wait_for_wakeup(&workers->finished_crop, &workers->lock);
   }
   for (std::size_t i = 0; i < workers->count; ++i) {
     if (crop_at(workers, i).state == AheadState::kMade) abandon_output(&crop_at(workers, i).output);
@@ -112,7 +112,6 @@ static void drop_all(Workers* workers) {
 bool crops_ahead_running(const Workers& workers) { return workers.started > 0; }
 
 bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
-  ++workers->turns;
   if (workers->started == 0) return false;
   take_lock(&workers->lock);
   // Crops of entries whose turn has gone (the list changed under them) are dropped.
@@ -130,14 +129,20 @@ bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, O
       crop.state = AheadState::kWorking;
       crop_unlocked(workers, &crop, kMostWorkers);
     }
-    while (crop.state == AheadState::kWorking) wait_for_wakeup(&workers->wakeup, &workers->lock);
-    FileFacts now{};
-    if (crop.state == AheadState::kMade && learn_named(crop.input, &now) &&
-        same_facts(now, crop.facts)) {
+    while (crop.state == AheadState::kWorking) {
+      wait_for_wakeup(&workers->finished_crop, &workers->lock);
+    }
+    if (crop.state == AheadState::kMade) {
+      // Out of the ring: the picture is looked at with the workers free to go on.
       *made = crop.output;
+      const FileFacts read = crop.facts;
       workers->first = (workers->first + 1) % kMostAhead;
       --workers->count;
-      taken = true;
+      release_lock(&workers->lock);
+      FileFacts now{};
+      taken = learn_named(input, &now) && same_facts(now, read);
+      if (!taken) abandon_output(made);
+      take_lock(&workers->lock);
     }
   }
   if (!taken) drop_all(workers);
@@ -149,7 +154,7 @@ bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, O
 static void stop_threads(Workers* workers) {
   take_lock(&workers->lock);
   workers->quitting = true;
-  wake_all(&workers->wakeup);
+  wake_all(&workers->queued);
   drop_all(workers);
   release_lock(&workers->lock);
   for (unsigned i = 0; i < workers->started; ++i) join_thread(&workers->threads[i]);
@@ -176,10 +181,21 @@ static unsigned workers_to_start(const Workers& workers, const ListFile& list) {
   return processors < kMostWorkers ? processors : kMostWorkers;
 }
 
+bool crops_ahead_this_turn(Workers* workers, const ListFile& list) {
+  ++workers->turns;
+  if (workers->started > 0) return true;
+  if (workers->finished) return false;
+  workers->wanted = workers_to_start(*workers, list);
+  // Asked once: a batch that cannot have workers now never will.
+  if (workers->wanted == 0 && workers->turns >= kTurnsBeforeWorkers) workers->finished = true;
+  return workers->wanted > 0;
+}
+
 static void start_workers(Workers* workers, unsigned count, const CropRect& rect,
                           const KeptFiles& keep) {
   init_lock(&workers->lock);
-  init_wakeup(&workers->wakeup);
+  init_wakeup(&workers->queued);
+  init_wakeup(&workers->finished_crop);
   workers->rect = rect;
   workers->keep = keep;
   for (unsigned i = 0; i < count; ++i) {
@@ -194,9 +210,8 @@ static void start_workers(Workers* workers, unsigned count, const CropRect& rect
 bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
                  const KeptFiles& keep) {
   if (workers->started == 0) {
-    const unsigned count = workers_to_start(*workers, *list);
-    if (count == 0) return true;
-    start_workers(workers, count, rect, keep);
+    if (workers->wanted == 0) return true;
+    start_workers(workers, workers->wanted, rect, keep);
     if (workers->started == 0) return true;
   }
   take_lock(&workers->lock);
@@ -222,7 +237,7 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
   if (added > 0) {
     take_lock(&workers->lock);
     workers->count += added;
-    wake_all(&workers->wakeup);
+    for (std::size_t i = 0; i < added; ++i) wake_one(&workers->queued);
     release_lock(&workers->lock);
   }
   return return_to(list, place);

@@ -65,7 +65,8 @@ struct WorkerSlot {
 // lock.
 struct Workers {
   Lock lock;
-  Wakeup wakeup;
+  Wakeup queued;    // an entry was queued, or the threads are to return
+  Wakeup finished_crop;  // a crop was made or given up (the driver waits for it)
   CropAhead crops[kMostAhead];  // a ring, in list order
   std::size_t first;
   std::size_t count;
@@ -75,9 +76,16 @@ struct Workers {
   bool quitting;     // the threads are to return
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
+  unsigned wanted;   // workers to start at this turn's queue_ahead
   CropRect rect;
   KeptFiles keep;    // what no output may replace, but the pictures (the list)
 };
+
+// Called once at each entry's turn: whether workers run for this entry, or are to
+// start once it is taken. Where not, the turn is the serial code's alone and costs
+// nothing more than before. Asks the system how many processors there are once, at
+// the turn where a batch has shown it is long.
+bool crops_ahead_this_turn(Workers* workers, const ListFile& list);
 
 // Whether workers are running for this batch.
 bool crops_ahead_running(const Workers& workers);
