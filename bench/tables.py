@@ -6,6 +6,7 @@ their keys (bench/run's records, handed over as tab-separated files), never by p
   tables.py main RESULTS MEMORY METHODS CASES MACHINE TABLE
   tables.py safe RESULTS CASES TABLE
   tables.py cold RESULTS METHODS CASES "CASE..." TABLE
+  tables.py cores WARM COLD CASES PROCESSORS TABLE
 """
 import datetime
 import json
@@ -207,6 +208,54 @@ def cold_table(results, methods_file, cases_file, shown, table):
             f.write('"%s" %s\n' % (names[m], " ".join("%.4f" % ms[c, m] for c in shown)))
 
 
+def cores_table(warm, cold, cases_file, processors, table):
+    """List mode on long batches: with workers, kept serial, on one processor, against
+    the limit and the safe limit, warm and cold, and the targets."""
+    case_keys, case_names = cases_of(cases_file)
+    lines = ["List mode on several cores (%s processors here): long batches, where workers "
+             "crop ahead; ms per file, and the median of the rounds' ratios to the limit "
+             "program (one process), least and most in brackets. Serial: the workers kept "
+             "off (TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0." % processors,
+             ""]
+    targets = []
+    for temperature, path in (("warm", warm), ("cold", cold)):
+        per_round = per_round_of(path)
+        if not per_round:
+            continue
+        ms = medians(per_round)
+        lines += ["%s:" % temperature.capitalize(), "",
+                  "| case | list mode | × limit | × safe limit | serial | × limit | one core "
+                  "| × limit |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+        for c in case_keys:
+            if (c, "list") not in ms:
+                continue
+            lines.append("| %s | %.2f | %s | %s | %.2f | %s | %.2f | %s |" % (
+                case_names[c], ms[c, "list"], ratio_cell(per_round, c, "list", LIMIT, True),
+                ratio_cell(per_round, c, "list", "safe", False), ms[c, "list-serial"],
+                ratio_cell(per_round, c, "list-serial", LIMIT, False), ms[c, "list-one-core"],
+                ratio_cell(per_round, c, "list-one-core", LIMIT, False)))
+        lines.append("")
+        wanted = ({"hd-long-large": 0.40, "uhd-long-large": 0.30, "hd-long-small": 0.60}
+                  if temperature == "warm" else {"hd-long-large": 0.50})
+        for c, most in wanted.items():
+            if (c, "list") in ms:
+                r = spread(per_round, c, "list", LIMIT)
+                targets.append("- %s: %s, %s, list mode at most %.2f × the limit: %.3f "
+                               "(%.3f–%.3f)" % (("met" if r[0] <= most else "MISSED",
+                                                 temperature, case_names[c], most) + r))
+        for c in case_keys:
+            if (c, "list") in ms:
+                r = spread(per_round, c, "list", "list-serial")
+                targets.append("- %s, %s: list mode × the serial program: %.3f (%.3f–%.3f)"
+                               % ((temperature, case_names[c]) + r))
+                r = spread(per_round, c, "list-one-core", "list-serial")
+                targets.append("- %s, %s: pinned to one core × the serial program: %.3f "
+                               "(%.3f–%.3f)" % ((temperature, case_names[c]) + r))
+    lines += ["Targets and comparisons (the median of the rounds' ratios; least and most in "
+              "brackets):"] + targets
+    open(table, "w").write("\n".join(lines) + "\n")
+
+
 if __name__ == "__main__":
     verb, args = sys.argv[1], sys.argv[2:]
     if verb == "rounds":
@@ -219,5 +268,7 @@ if __name__ == "__main__":
         safe_table(*args)
     elif verb == "cold":
         cold_table(*args)
+    elif verb == "cores":
+        cores_table(*args)
     else:
         sys.exit("tables.py: no verb " + verb)

@@ -2,8 +2,13 @@
 // same list twice in two folders holding the same files, once one entry after another
 // and once with the workers started from the second entry, and wants the same lines,
 // status and files, byte for byte, with nothing else left in either folder.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,56 @@ TEST(Workers, ARunShowsAndWritesWhatItWouldOneEntryAfterAnother) {
     EXPECT_EQ(runs[1].status, runs[0].status);
     EXPECT_EQ(results[1], results[0]);
   }
+}
+
+// Workers cropping slow pictures ahead when a signal ends the run: the log holds the
+// lines up to the entry at its turn, and nothing of any crop made ahead is left, under an
+// output's name or any other.
+TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  fixture::TempDir dir;
+  // A column of rows out of a sparse picture 40,000 pixels wide: a read a row, slow.
+  constexpr int kRows = 200000;
+  std::string header = fixture::make_bmp(1, kRows).substr(0, 54);
+  fixture::put_u32(header, 18, 40000);
+  fixture::write_file(dir / "x.bmp", fixture::make_bmp(1, kRows));
+  std::string list = "x.bmp\n";
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bmp";
+    fixture::write_sparse(dir / name, header, 54 + std::uint64_t{120000} * kRows, {});
+    list += name + "\n";
+  }
+  fixture::write_file(dir / "list.txt", list);
+  std::vector<std::string> command = {"env", "TESSARUNE_WORKERS=always", "sh", "-c",
+                                      "exec \"$0\" \"$@\" > log.txt"};
+  for (const std::string& part :
+       program_command({"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
+    command.push_back(part);
+  }
+  const int process = start_command(dir.path(), command);
+  ASSERT_GT(process, 0);
+  // Once the second entry is echoed, its turn waits for the worker cropping it.
+  bool waiting = false;
+  for (int i = 0; i < 5000 && !waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waiting = fixture::read_file(dir / "log.txt") == "x.bmp\nbig0.bmp\n";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(process, SIGTERM);
+  int status = 0;
+  waitpid(process, &status, 0);
+  EXPECT_TRUE(waiting) << "the log never showed the second entry alone";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(fixture::read_file(dir / "log.txt"), "x.bmp\nbig0.bmp\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "list.txt" && name != "log.txt" && name != "x.bm" &&
+        name.substr(name.size() - 4) != ".bmp") {
+      left.push_back(name);
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
 // failure, and prints the closing line. Returns the exit status.
 static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) {
   LookAhead ahead{};
-  Workers workers{};
+  Workers workers;
+  begin_workers(&workers);
   char line[kLineBufferSize];
   for (;;) {
     bool ok = false;

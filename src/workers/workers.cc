@@ -109,6 +109,19 @@ static void drop_all(Workers* workers) {
   workers->count = 0;
 }
 
+void begin_workers(Workers* workers) {
+  workers->first = 0;
+  workers->count = 0;
+  workers->started = 0;
+  workers->quitting = false;
+  workers->finished = false;
+  workers->turns = 0;
+  workers->wanted = 0;
+  const char* setting = std::getenv("TESSARUNE_WORKERS");
+  workers->forced = setting != nullptr && std::strcmp(setting, "always") == 0;
+  workers->kept_off = setting != nullptr && std::strcmp(setting, "never") == 0;
+}
+
 bool crops_ahead_running(const Workers& workers) { return workers.started > 0; }
 
 bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
@@ -166,16 +179,14 @@ void crop_done(Workers* workers, bool cropped) {
   if (cropped && workers->started > 0) stop_threads(workers);
 }
 
-// How many workers this batch starts now: none before it has shown it is long, on one
-// processor, or for a list that cannot be peeked at without waiting. For tests and
-// measurements only, TESSARUNE_WORKERS=always starts two at once on any machine, and
-// TESSARUNE_WORKERS=never none.
-static unsigned workers_to_start(const Workers& workers, const ListFile& list) {
-  if (!kSystemMakesNamelessFiles || workers.finished || !list.facts.regular) return 0;
-  const char* forced = std::getenv("TESSARUNE_WORKERS");
-  if (forced != nullptr && std::strcmp(forced, "always") == 0) return 2;
-  if (forced != nullptr && std::strcmp(forced, "never") == 0) return 0;
-  if (workers.turns < kTurnsBeforeWorkers) return 0;
+// How many workers this batch may start now: none before it has taken its first
+// entries, on one processor, or for a list that cannot be peeked at without waiting.
+// For tests and measurements only, TESSARUNE_WORKERS=always starts two at once on any
+// machine, and TESSARUNE_WORKERS=never none (read once, by begin_workers).
+static unsigned workers_to_start(const Workers* workers, const ListFile& list) {
+  if (!kSystemMakesNamelessFiles || workers->finished || !list.facts.regular) return 0;
+  if (workers->forced) return 2;
+  if (workers->kept_off || workers->turns < kTurnsBeforeWorkers) return 0;
   const unsigned processors = usable_processors();
   if (processors < 2) return 0;
   return processors < kMostWorkers ? processors : kMostWorkers;
@@ -185,7 +196,7 @@ bool crops_ahead_this_turn(Workers* workers, const ListFile& list) {
   ++workers->turns;
   if (workers->started > 0) return true;
   if (workers->finished) return false;
-  workers->wanted = workers_to_start(*workers, list);
+  workers->wanted = workers_to_start(workers, list);
   // Asked once: a batch that cannot have workers now never will.
   if (workers->wanted == 0 && workers->turns >= kTurnsBeforeWorkers) workers->finished = true;
   return workers->wanted > 0;
@@ -207,26 +218,16 @@ static void start_workers(Workers* workers, unsigned count, const CropRect& rect
   if (workers->started == 0) workers->finished = true;
 }
 
-bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
-                 const KeptFiles& keep) {
-  if (workers->started == 0) {
-    if (workers->wanted == 0) return true;
-    start_workers(workers, workers->wanted, rect, keep);
-    if (workers->started == 0) return true;
-  }
-  take_lock(&workers->lock);
-  const std::size_t queued = workers->count;
-  const std::uint64_t from = queued > 0 ? crop_at(workers, queued - 1).list_end : place;
-  release_lock(&workers->lock);
-  if (queued == kMostAhead) return true;
-  if (from != place && !return_to(list, from)) return false;
+// Peeks at the entries after from and writes those it finds into the ring's free places
+// after its queued ones, which are the driver's alone until they are counted in. The
+// number found; a line too long to be a name ends the batch at its turn, so nothing past
+// it is queued.
+static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t queued) {
   char line[kLineBufferSize];
   std::size_t added = 0;
   while (queued + added < kMostAhead && read_entry(list, line) == EntryKind::kName) {
-    // The ring's free places are the driver's alone until they are counted in.
     CropAhead& crop = workers->crops[(workers->first + queued + added) % kMostAhead];
     LineText text = LineText::kEightBit;
-    // A line too long to be a name ends the batch at its turn: nothing past it is made.
     if (!mark_place(*list, &crop.list_end) || !name_from_line(line, *list, &crop.input, &text)) {
       break;
     }
@@ -234,6 +235,36 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
     crop.state = AheadState::kQueued;
     ++added;
   }
+  return added;
+}
+
+bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
+                 const KeptFiles& keep) {
+  if (workers->started == 0) {
+    if (workers->wanted == 0) return true;
+    // The batch shows it is long only where a whole ring of entries follows: starting
+    // threads for the last few would cost more than they save.
+    const std::size_t found = peek_entries(workers, list, 0);
+    if (!return_to(list, place)) return false;
+    if (found < kMostAhead && !workers->forced) {
+      workers->finished = true;
+      return true;
+    }
+    start_workers(workers, workers->wanted, rect, keep);
+    if (workers->started == 0) return true;
+    take_lock(&workers->lock);
+    workers->count = found;
+    for (std::size_t i = 0; i < found; ++i) wake_one(&workers->queued);
+    release_lock(&workers->lock);
+    return true;
+  }
+  take_lock(&workers->lock);
+  const std::size_t queued = workers->count;
+  const std::uint64_t from = queued > 0 ? crop_at(workers, queued - 1).list_end : place;
+  release_lock(&workers->lock);
+  if (queued == kMostAhead) return true;
+  if (from != place && !return_to(list, from)) return false;
+  const std::size_t added = peek_entries(workers, list, queued);
   if (added > 0) {
     take_lock(&workers->lock);
     workers->count += added;

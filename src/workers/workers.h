@@ -9,7 +9,9 @@
 // descriptors and the files as it would alone.
 //
 // Workers start only where they can pay: a list that is a regular file, more than one
-// processor this process may use, and a batch that has shown it is long. Where a crop
+// processor this process may use, and a batch that has shown it is long (its first
+// kTurnsBeforeWorkers entries taken, and as many entries as the workers may hold ahead
+// still to come). Where a crop
 // could not be used and the serial code then succeeded (no nameless files here, a
 // descriptor limit, a picture changed), the workers stop for the rest of the batch. Each
 // worker reads and writes through buffers of its own.
@@ -60,9 +62,9 @@ struct WorkerSlot {
   unsigned index;
 };
 
-// The workers of one batch, held by list mode's driver, zero at the start. Only this
-// room reads or changes it; the crops in the ring are shared with the workers under the
-// lock.
+// The workers of one batch, held by list mode's driver and made ready by begin_workers.
+// Only this room reads or changes it; the crops in the ring are shared with the workers
+// under the lock.
 struct Workers {
   Lock lock;
   Wakeup queued;    // an entry was queued, or the threads are to return
@@ -77,9 +79,15 @@ struct Workers {
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned wanted;   // workers to start at this turn's queue_ahead
+  bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
+  bool kept_off;     // TESSARUNE_WORKERS=never
   CropRect rect;
   KeptFiles keep;    // what no output may replace, but the pictures (the list)
 };
+
+// Readies the record for a batch, with no workers yet. Only its few counts and flags are
+// set: the ring (some 35 KB) is written only as entries are queued.
+void begin_workers(Workers* workers);
 
 // Called once at each entry's turn: whether workers run for this entry, or are to
 // start once it is taken. Where not, the turn is the serial code's alone and costs
@@ -102,7 +110,7 @@ bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, O
 // workers ran, they stop for the rest of the batch.
 void crop_done(Workers* workers, bool cropped);
 
-// Starts the workers once the batch is long enough, and queues for them the entries
+// Starts the workers once the batch shows it is long, and queues for them the entries
 // after place that are not queued yet, peeking at the list as the look-ahead does and
 // going back to place. False when it cannot go back (the list cannot be read on). Prints
 // nothing. Where workers do not run, does nothing.
