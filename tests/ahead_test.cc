@@ -171,6 +171,12 @@ TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
 
 // Stopped, it looks at one more picture every kTurnsBetweenLooks turns, and starts again
 // when that one comes from the disk: a batch that turns cold part way is asked for again.
+// The name of the picture looked at last that the look-ahead still holds, or "".
+std::string last_held(const LookAhead& ahead) {
+  if (ahead.count == 0) return "";
+  return ahead.pictures[(ahead.first + ahead.count - 1) % kLookAhead].name.text;
+}
+
 TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
   bool tried = false;
   for (const std::filesystem::path& parent : folders_of_each_kind()) {
@@ -183,18 +189,29 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
     LookAhead ahead{};
     int turn = 0;
     int started_again = 0;
-    while (started_again == 0 && open.next() == EntryKind::kName) {
+    const int turns = 1 + 4 * static_cast<int>(kTurnsBetweenLooks);
+    while (started_again == 0 && turn < turns && open.next() == EntryKind::kName) {
       ++turn;
+      const std::string last_before = last_held(ahead);
       ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
       if (turn == 1) {
         EXPECT_TRUE(ahead.stopped) << "the first pictures were in memory";
+        continue;
       }
-      if (turn > 1 && !ahead.stopped) started_again = turn;
+      // While stopped it looks at the entry after this one every kTurnsBetweenLooks
+      // turns, and at nothing in between.
+      const bool looked = last_held(ahead) != last_before &&
+                          last_held(ahead) == (dir / ("p" + std::to_string(turn) + ".bmp")).string();
+      EXPECT_EQ(looked, (turn - 1) % static_cast<int>(kTurnsBetweenLooks) == 0) << turn;
+      if (!ahead.stopped) started_again = turn;
     }
-    // At the first look after kTurnsBetweenLooks turns, or, where the disk brought the
-    // picture in while the no-wait read asked (it may start the disk itself), a later one.
-    EXPECT_GT(started_again, 1);
-    EXPECT_EQ((started_again - 1) % static_cast<int>(kTurnsBetweenLooks), 0) << started_again;
+    // It starts again at a look that found the picture out of memory. Where the disk is
+    // quick enough to bring the picture in within the no-wait read that asked for it (a
+    // virtual machine's disk cached by its host), every look may find it in memory: then
+    // staying stopped is right.
+    if (started_again > 0) {
+      EXPECT_EQ((started_again - 1) % static_cast<int>(kTurnsBetweenLooks), 0) << started_again;
+    }
   }
   if (!tried) GTEST_SKIP() << "no folder here lets a file leave memory";
 }
