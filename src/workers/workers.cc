@@ -240,38 +240,38 @@ static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t qu
 
 bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
                  const KeptFiles& keep) {
-  if (workers->started == 0) {
-    if (workers->wanted == 0) return true;
+  const bool running = workers->started > 0;
+  // A batch whose workers stopped, or that may not have them, never starts them again.
+  if (!running && (workers->finished || workers->wanted == 0)) return true;
+  std::size_t queued = 0;
+  std::uint64_t from = place;
+  if (running) {
+    take_lock(&workers->lock);
+    queued = workers->count;
+    if (queued > 0) from = crop_at(workers, queued - 1).list_end;
+    release_lock(&workers->lock);
+  }
+  if (queued == kMostAhead) return true;
+  if (from != place && !return_to(list, from)) return false;
+  const std::size_t added = peek_entries(workers, list, queued);
+  if (!return_to(list, place)) return false;
+  if (!running) {
     // The batch shows it is long only where a whole ring of entries follows: starting
     // threads for the last few would cost more than they save.
-    const std::size_t found = peek_entries(workers, list, 0);
-    if (!return_to(list, place)) return false;
-    if (found < kMostAhead && !workers->forced) {
+    if (added < kMostAhead && !workers->forced) {
       workers->finished = true;
       return true;
     }
     start_workers(workers, workers->wanted, rect, keep);
     if (workers->started == 0) return true;
-    take_lock(&workers->lock);
-    workers->count = found;
-    for (std::size_t i = 0; i < found; ++i) wake_one(&workers->queued);
-    release_lock(&workers->lock);
-    return true;
   }
-  take_lock(&workers->lock);
-  const std::size_t queued = workers->count;
-  const std::uint64_t from = queued > 0 ? crop_at(workers, queued - 1).list_end : place;
-  release_lock(&workers->lock);
-  if (queued == kMostAhead) return true;
-  if (from != place && !return_to(list, from)) return false;
-  const std::size_t added = peek_entries(workers, list, queued);
   if (added > 0) {
     take_lock(&workers->lock);
     workers->count += added;
     for (std::size_t i = 0; i < added; ++i) wake_one(&workers->queued);
     release_lock(&workers->lock);
   }
-  return return_to(list, place);
+  return true;
 }
 
 void end_workers(Workers* workers) {
