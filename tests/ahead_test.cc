@@ -23,7 +23,8 @@ using fixture::TempDir;
 struct OpenList {
   explicit OpenList(const std::filesystem::path& path) {
     const Name name = name_of(path.string());
-    EXPECT_TRUE(open_list(name, &list) && take_byte_order_mark(&list, name));
+    EXPECT_TRUE(open_list(name, &list));
+    take_byte_order_mark(&list);
   }
   ~OpenList() { close_list(&list); }
   EntryKind next() { return read_entry(&list, line); }

@@ -22,7 +22,7 @@ std::vector<std::string> entries_of(const std::string& bytes) {
   ListFile list;
   std::vector<std::string> seen;
   if (!open_list(name, &list)) return {"(cannot open)"};
-  if (!take_byte_order_mark(&list, name)) seen.push_back("(mark failed)");
+  take_byte_order_mark(&list);
   char line[kLineBufferSize];
   while (list.stream != nullptr) {
     const EntryKind kind = read_entry(&list, line);
@@ -115,7 +115,7 @@ TEST(ListPlace, ComingBackReadsTheSameEntriesAgain) {
   const Name name = fixture::name_of((dir / "list.txt").string());
   ListFile list;
   ASSERT_TRUE(open_list(name, &list));
-  ASSERT_TRUE(take_byte_order_mark(&list, name));
+  take_byte_order_mark(&list);
   char line[kLineBufferSize];
   ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
   std::uint64_t place = 0;
@@ -140,7 +140,7 @@ TEST(ListPlace, NoPlaceWhileBytesOfAMarkAreHeld) {
   const Name name = fixture::name_of((dir / "list.txt").string());
   ListFile list;
   ASSERT_TRUE(open_list(name, &list));
-  ASSERT_TRUE(take_byte_order_mark(&list, name));
+  take_byte_order_mark(&list);
   std::uint64_t place = 0;
   EXPECT_FALSE(mark_place(list, &place));
   char line[kLineBufferSize];

@@ -1,16 +1,20 @@
 // The Windows platform's own rules, checked in process under Wine (CTest runs this
 // through the emulator, once in code page 932 and once in 1252): how names are settled
-// from the command line and from list lines, their output names and folders, how they
+// from the command line and from list lines, how a list's lines are read and come back
+// to a place, their output names and folders, the outputs held at once, how they
 // print, and command lines that no shell here can type (an argument that is not valid
 // UTF-16 is refused as a name that cannot be opened, never made into another name).
 // Exits 1, saying what broke, when a promise is not kept.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
+#include "list/list.h"
+#include "output/output.h"
 #include "platform/platform.h"
 #include "tessarune.h"
 #include "thread_tally.h"
@@ -41,16 +45,19 @@ static void make_file(const wchar_t* name) {
 template <typename Print>
 static std::string printed(Print print) {
   std::fflush(stdout);
-  std::FILE* caught = std::freopen("printed.txt", "w+b", stdout);
+  // A name of its own in each code page: both checks may run at once in one folder.
+  char caught_name[32];
+  std::snprintf(caught_name, sizeof caught_name, "printed-%u.txt", GetACP());
+  std::FILE* caught = std::freopen(caught_name, "w+b", stdout);
   if (caught == nullptr) return "(cannot catch)";
   print();
   std::fflush(stdout);
   std::string bytes;
-  std::FILE* in = std::fopen("printed.txt", "rb");
+  std::FILE* in = std::fopen(caught_name, "rb");
   for (int c = 0; in != nullptr && (c = std::fgetc(in)) != EOF;) bytes += static_cast<char>(c);
   if (in != nullptr) std::fclose(in);
   std::freopen("NUL", "w", stdout);
-  DeleteFileW(L"printed.txt");
+  DeleteFileA(caught_name);
   return bytes;
 }
 
@@ -155,6 +162,64 @@ static void check_list_lines() {
   }
 }
 
+// Lines as the C library's own text stream reads them, one string a line.
+static std::string text_stream_lines(const wchar_t* name) {
+  std::string lines;
+  std::FILE* text = _wfopen(name, L"r");
+  char line[kLineBufferSize];
+  while (text != nullptr && std::fgets(line, sizeof line, text) != nullptr) {
+    lines += line;
+    lines += '|';
+  }
+  if (text != nullptr) std::fclose(text);
+  return lines;
+}
+
+// The list is read through a binary stream, so that a place in it is a byte of the
+// file; its lines must still be what a text stream gives, and each place must come
+// back to the same entry (a text stream's positions do not, where lines end in a bare
+// LF).
+static void check_list_reading() {
+  const char bytes[] = "a.bmp\r\nb.bmp\n\r\r\nc\rd.bmp\r\n\r\n#x\r\ne.bmp\r\x1a" "f.bmp\n";
+  wchar_t list_name[32];
+  std::swprintf(list_name, 32, L"list-%u.txt", GetACP());
+  const HANDLE file = CreateFileW(list_name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes, sizeof bytes - 1, &written, nullptr);
+  CloseHandle(file);
+  std::string lines;
+  ListFile list;
+  check(open_list(name_of(list_name), &list), "a list opens");
+  take_byte_order_mark(&list);
+  char line[kLineBufferSize];
+  std::uint64_t places[8] = {};
+  std::string entries[8];
+  int count = 0;
+  while (count < 8 && read_entry(&list, line) == EntryKind::kName) {
+    entries[count] = line;
+    lines += line;
+    lines += '|';
+    if (!mark_place(list, &places[count])) break;
+    ++count;
+  }
+  // The C library's lines, and the same less the comment and the empty lines.
+  check(text_stream_lines(list_name) == "a.bmp\n|b.bmp\n|\r\n|c\rd.bmp\n|\n|#x\n|e.bmp\r|",
+        "the C library reads text so");
+  check(lines == "a.bmp\n|b.bmp\n|c\rd.bmp\n|e.bmp\r|", "the list's lines are read as text");
+  check(count == 4, "four entries");
+  for (int i = 0; i + 1 < count; ++i) {
+    check(return_to(&list, places[i]) && read_entry(&list, line) == EntryKind::kName &&
+              entries[i + 1] == line,
+          "a place comes back to the entry after it");
+  }
+  check(count > 0 && return_to(&list, places[count - 1]) &&
+            read_entry(&list, line) == EntryKind::kEnd,
+        "a Ctrl+Z ends the list, also when it is read again");
+  close_list(&list);
+  DeleteFileW(list_name);
+}
+
 static void check_names() {
   const struct {
     const wchar_t* name;
@@ -178,6 +243,54 @@ static void check_names() {
           "the output name loses the whole last character");
     check(folder_length(name) == c.folder, "the folder ends at the last separator");
   }
+}
+
+// The names of the files in folder, each followed by a blank.
+static std::wstring files_in(const std::wstring& folder) {
+  std::wstring names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names += name + L" ";
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+static OutputBuffer held_buffers[kMostOutputsOpen];
+static Output held[kMostOutputsOpen + 1];
+
+// As many outputs as can be open at once (the one at its turn and those made ahead)
+// each get a temporary of their own, registered for the console handler; one more is
+// refused, so that no file is ever made that the handler would not remove. (Wine
+// delivers no console event without a console of its own, so the handler itself is not
+// driven here.)
+static void check_outputs_held() {
+  const std::wstring folder = L"held-" + std::to_wstring(GetACP());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const KeptFiles keep{};
+  for (int i = 0; i <= kMostOutputsOpen; ++i) {
+    const std::wstring name = folder + L"\\o" + std::to_wstring(i);
+    Name output_name = name_of(name.c_str());
+    const bool opened = i == 0 ? open_output(output_name, keep, &held[i])
+                               : open_output_ahead(output_name, keep, &held_buffers[i - 1],
+                                                   &held[i]);
+    check(opened == (i < kMostOutputsOpen), "each output held has a registration");
+    if (opened) append_output(&held[i], reinterpret_cast<const unsigned char*>("x"), 1);
+    if (opened) check(write_out_output(&held[i]), "written out");
+  }
+  const std::wstring made = files_in(folder);
+  check(std::count(made.begin(), made.end(), L' ') == kMostOutputsOpen,
+        "each has a temporary of its own");
+  check(finish_output(&held[3]), "an output made ahead is placed at its turn");
+  for (int i = 0; i < kMostOutputsOpen; ++i) {
+    if (i != 3) abandon_output(&held[i]);
+  }
+  check(files_in(folder) == L"o3 ", "only the placed output stays");
+  DeleteFileW((folder + L"\\o3").c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 static void check_printing() {
@@ -213,7 +326,9 @@ static void check_threads() {
 int main() {
   check_command_line();
   check_list_lines();
+  check_list_reading();
   check_names();
+  check_outputs_held();
   check_printing();
   check_threads();
   return failures == 0 ? 0 : 1;

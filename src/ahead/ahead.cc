@@ -59,7 +59,7 @@ static Seen ask_for_rows(FileHandle file, const CropRect& rect, bool probe) {
 // memory already.
 static bool ask_first(PictureAhead* picture, const CropRect& rect) {
   picture->rows_unasked = false;
-  const FileHandle file = open_for_hints(picture->name);
+  const FileHandle file = open_if_regular(picture->name);
   if (file == kNoFile) return true;  // nothing to ask for: left to its turn
   const Seen seen = ask_for_rows(file, rect, true);
   if (seen == Seen::kNoHeader) {
@@ -71,7 +71,7 @@ static bool ask_first(PictureAhead* picture, const CropRect& rect) {
 }
 
 static void ask_again(PictureAhead* picture, const CropRect& rect) {
-  const FileHandle file = open_for_hints(picture->name);
+  const FileHandle file = open_if_regular(picture->name);
   picture->rows_unasked = file != kNoFile && ask_for_rows(file, rect, false) == Seen::kNoHeader;
   close_file(file);
 }

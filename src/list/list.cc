@@ -26,6 +26,44 @@ static int next_byte(ListFile& list) {
                                                 : read_byte(list.stream);
 }
 
+// Ctrl+Z, which ends a text file where lines end with CR LF.
+constexpr int kCtrlZ = 0x1a;
+
+// Gives back the byte c just read, which came from the pending bytes or the stream.
+static void unread_byte(ListFile& list, int c, bool pending) {
+  if (pending) {
+    --list.pending_next;
+  } else {
+    std::ungetc(c, list.stream);
+  }
+}
+
+// The next byte of an 8-bit list as a text stream of this system would give it. The
+// stream itself is binary, so that its positions are the file's bytes (a Windows text
+// stream's are not, in a list whose lines end with a bare LF); where lines end with CR
+// LF, the reading of text is done here: a CR before an LF is dropped, and a Ctrl+Z ends
+// the list. The Ctrl+Z stays unread, so that a place marked after the last line comes
+// back to it, and to the end, again.
+static int next_text_byte(ListFile& list) {
+  if (!kTextEndsLinesWithCrLf) return next_byte(list);
+  const bool pending = list.pending_next < list.pending_count;
+  const int c = next_byte(list);
+  if (c == kCtrlZ) {
+    unread_byte(list, c, pending);
+    list.ended = true;
+    return EOF;
+  }
+  if (c != '\r') return c;
+  const bool after_pending = list.pending_next < list.pending_count;
+  const int after = next_byte(list);
+  if (after == '\n') return '\n';
+  if (after != EOF) unread_byte(list, after, after_pending);
+  return c;
+}
+
+// Whether the list has ended: its file, or a Ctrl+Z in its text.
+static bool at_end(const ListFile& list) { return list.ended || std::feof(list.stream); }
+
 // Whether the bytes read so far could still be the start of mark.
 static bool could_be(const ListFile& list, const unsigned char* mark, std::size_t length) {
   if (list.pending_count > length) return false;
@@ -37,7 +75,7 @@ static bool could_be(const ListFile& list, const unsigned char* mark, std::size_
 
 bool open_list(const Name& name, ListFile* list) {
   *list = ListFile{};
-  list->stream = open_text(name);
+  list->stream = open_binary(name);
   if (list->stream == nullptr) return false;
   list->identified = learn_stream(list->stream, &list->facts);
   return true;
@@ -48,23 +86,22 @@ void close_list(ListFile* list) {
   list->stream = nullptr;
 }
 
-bool take_byte_order_mark(ListFile* list, const Name& name) {
+void take_byte_order_mark(ListFile* list) {
   for (;;) {
     const bool utf8 = could_be(*list, kUtf8Mark, sizeof kUtf8Mark);
     const bool utf16 = could_be(*list, kUtf16Mark, sizeof kUtf16Mark);
     if (utf8 && list->pending_count == sizeof kUtf8Mark) {
       list->pending_count = 0;
-      return true;
+      return;
     }
     if (utf16 && list->pending_count == sizeof kUtf16Mark) {
       list->pending_count = 0;
       list->encoding = ListEncoding::kUtf16;
-      list->stream = reopen_binary(list->stream, name, sizeof kUtf16Mark);
-      return list->stream != nullptr;
+      return;
     }
-    if (!utf8 && !utf16) return true;
+    if (!utf8 && !utf16) return;
     const int c = read_byte(list->stream);
-    if (c == EOF) return true;
+    if (c == EOF) return;
     list->pending[list->pending_count++] = c;
   }
 }
@@ -72,14 +109,14 @@ bool take_byte_order_mark(ListFile* list, const Name& name) {
 static LineResult read_byte_line(ListFile& list, char* line) {
   std::size_t length = 0;
   int c = 0;
-  while (length < kLineBufferSize - 1 && (c = next_byte(list)) != EOF) {
+  while (length < kLineBufferSize - 1 && (c = next_text_byte(list)) != EOF) {
     line[length++] = static_cast<char>(c);
     if (c == '\n') break;
   }
   line[length] = '\0';
   if (std::ferror(list.stream)) return LineResult::kReadError;
   if (length == 0) return LineResult::kEnd;
-  if (line[length - 1] == '\n' || std::feof(list.stream)) return LineResult::kLine;
+  if (line[length - 1] == '\n' || at_end(list)) return LineResult::kLine;
   return LineResult::kTooLong;
 }
 
@@ -151,8 +188,8 @@ static LineResult read_utf16_line(ListFile& list, char* line) {
     const CodeResult read = read_code(list.stream, &code);
     if (read == CodeResult::kBad) return LineResult::kReadError;
     if (read == CodeResult::kEnd) break;
-    // A text-mode read of an 8-bit list drops this CR on such a platform; so does this.
-    if (code == '\n' && kTextStreamsEndLinesWithCrLf && length > 0 &&
+    // As an 8-bit list's lines are read where lines end with CR LF.
+    if (code == '\n' && kTextEndsLinesWithCrLf && length > 0 &&
         line[length - 1] == '\r') {
       --length;
     }
@@ -186,7 +223,7 @@ static LineResult skip_rest_of_line(ListFile& list) {
     return read == CodeResult::kBad ? LineResult::kReadError : LineResult::kLine;
   }
   int c = 0;
-  while ((c = next_byte(list)) != EOF && c != '\n') {
+  while ((c = next_text_byte(list)) != EOF && c != '\n') {
   }
   return std::ferror(list.stream) ? LineResult::kReadError : LineResult::kLine;
 }
@@ -224,4 +261,7 @@ bool mark_place(const ListFile& list, std::uint64_t* place) {
   return list.pending_next >= list.pending_count && stream_position(list.stream, place);
 }
 
-bool return_to(ListFile* list, std::uint64_t place) { return move_stream(list->stream, place); }
+bool return_to(ListFile* list, std::uint64_t place) {
+  list->ended = false;
+  return move_stream(list->stream, place);
+}

@@ -33,19 +33,20 @@ struct ListFile {
   int pending[kLongestMark];
   std::size_t pending_count;
   std::size_t pending_next;
+  bool ended;       // a Ctrl+Z ended an 8-bit list (where lines end with CR LF)
   bool identified;  // whether facts were learnt: what the list's file is
   FileFacts facts;  // facts.regular: its lines can be read ahead without waiting
 };
 
-// Opens the list called name in text mode into *list and learns what it is. False, and
-// no stream, when it cannot be opened. Prints nothing.
+// Opens the list called name into *list and learns what it is. False, and no stream,
+// when it cannot be opened. Prints nothing. Its stream is binary, so that a place in it
+// is a byte of the file; its 8-bit lines are read as this system's text (read_entry).
 bool open_list(const Name& name, ListFile* list);
 
 // Reads the list's first bytes and, where they are a byte-order mark, takes it away: a
-// UTF-8 mark is not part of the first line, a UTF-16LE one (FF FE) makes the list UTF-16
-// and its stream binary. Any other bytes stay for the first line. False when the list,
-// called name, could not be reopened for UTF-16; its stream is then closed and null.
-bool take_byte_order_mark(ListFile* list, const Name& name);
+// UTF-8 mark is not part of the first line, a UTF-16LE one (FF FE) makes the list UTF-16.
+// Any other bytes stay for the first line.
+void take_byte_order_mark(ListFile* list);
 
 enum class EntryKind {
   kName,       // a line that names a picture (comments and empty lines are passed over)
@@ -57,7 +58,9 @@ enum class EntryKind {
 // Reads lines into line up to the next entry: lines starting with "#", CR or LF are
 // passed over (a long comment whole, since its tail is not a name); only the first byte
 // decides. For kName, line holds the line as read, its LF included unless it is the last
-// of the list, as UTF-8 for a UTF-16 list.
+// of the list, as UTF-8 for a UTF-16 list. Where lines end with CR LF (Windows), lines
+// are read as its text streams read them: a CR before an LF is not kept, and in an 8-bit
+// list a Ctrl+Z ends the list.
 EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]);
 
 // Where the name in an entry's line ends: at its first CR or LF, or its end. Settles

@@ -102,12 +102,8 @@ int run_list_mode(const CommandLine& line) {
   if (list.identified) job.keep.files[job.keep.count++] = list.facts.id;
   int status = kExitFailed;
   if (parse_crop_rect(line, &job.rect)) {
-    if (take_byte_order_mark(&list, list_name)) {
-      status = run_batch(&list, list_name, job);
-    } else {
-      print_with_name(kReadError, list_name);
-      std::fputs(kAborted, stdout);
-    }
+    take_byte_order_mark(&list);
+    status = run_batch(&list, list_name, job);
   }
   close_list(&list);
   return status;

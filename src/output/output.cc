@@ -49,7 +49,7 @@ bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
 bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
                        Output* output) {
   start_output(name, keep, buffer, output);
-  return create_nameless(output);
+  return create_unseen(output);
 }
 
 static void write_buffered(Output* output) {

@@ -57,6 +57,10 @@ struct OutputBuffer {
   unsigned char bytes[kOutputBufferSize];
 };
 
+// The most outputs open at once: the one at an entry's turn and those made ahead of
+// theirs (workers.h holds no more). Windows registers each for its console handler.
+constexpr int kMostOutputsOpen = 10;
+
 // The files an output must never replace: the picture it is cut from and the list.
 constexpr int kMostKeptFiles = 2;
 
@@ -86,11 +90,11 @@ struct Output {
 // closed, when it cannot be created (no such folder, no permission).
 bool open_output(const Name& name, const KeptFiles& keep, Output* output);
 
-// For a crop made ahead of its turn: opens a new nameless file for the output called
-// name, as open_output does, written through buffer, printing nothing. False, and closed,
-// where the file could not be nameless (Windows, a file system without O_TMPFILE, no
-// /proc) or not be made: the crop is then made at its turn. Safe on any thread; the
-// output never needs registering, as nothing of it is left whatever ends the process.
+// For a crop made ahead of its turn: opens a new file for the output called name, as
+// open_output does, written through buffer, printing nothing; the file is one that no
+// one can see yet: nameless (Linux), or a registered temporary (Windows). False, and
+// closed, where it could not be made so (a POSIX file system without O_TMPFILE, no
+// /proc) or not be made at all: the crop is then made at its turn. Safe on any thread.
 bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
                        Output* output);
 

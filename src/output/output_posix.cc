@@ -178,7 +178,7 @@ static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
   return false;
 }
 
-bool create_nameless(Output* output) {
+static bool create_nameless(Output* output) {
   fail_writes_past_file_size_limit();
   char folder[kMaxNameLength + 1];
   name_folder(*output, folder);
@@ -188,6 +188,10 @@ bool create_nameless(Output* output) {
   output->nameless = true;
   return true;
 }
+
+// Only nameless: a named temporary would be a second registration for the signal
+// handler, which holds one.
+bool create_unseen(Output* output) { return create_nameless(output); }
 
 bool create_beside(Output* output) {
   if (create_nameless(output)) return true;

@@ -26,11 +26,13 @@ void name_temporary(Output* output, unsigned long process, unsigned count);
 // false, and still closed, when it cannot be created.
 bool create_beside(Output* output);
 
-// From closed, with name and keep set: creates the new file beside output->name only
-// where it can be nameless (O_TMPFILE, with /proc to link it in later). True when open;
-// false, and still closed, otherwise (always on Windows). Prints nothing, registers
-// nothing, and may run on any thread.
-bool create_nameless(Output* output);
+// From closed, with name and keep set: for a crop made ahead of its turn, creates the
+// new file beside output->name where no one can see it: nameless where the file system
+// allows (POSIX, O_TMPFILE with /proc to link it in later), else (Windows) a temporary
+// made and registered as create_beside makes one; never a named temporary on POSIX,
+// whose signal handler holds one name. True when open; false, and still closed,
+// otherwise. Prints nothing, and may run on any thread.
+bool create_unseen(Output* output);
 
 enum class Placing {
   kPlaced,     // the file now has the output's name

@@ -3,41 +3,41 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "output/output.h"
 #include "output/output_system.h"
 #include "platform/platform.h"
 
-// The one registration the console handler reads: the temporary file's UTF-16 name, and
-// whether this process has made a file under it. The handler runs on another thread, so
-// both are read and changed only under the lock; the handler never lets it go again,
-// since it ends the process.
+// The registrations the console handler reads: one a temporary this process has made,
+// for the output at its turn and each one made ahead of it, by its UTF-16 name. The
+// handler runs on another thread, and crops made ahead are made on others, so the table
+// is read and changed only under the lock; the handler never lets it go again, since it
+// ends the process. A slot is free while its name is empty.
 static SRWLOCK registration_lock = SRWLOCK_INIT;
-static wchar_t registered_name[kLongestPath + 1];
-static bool registered = false;
+static wchar_t registered_names[kMostOutputsOpen][kLongestPath + 1];
+static bool handler_installed = false;
 
 static BOOL WINAPI remove_registered_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
   AcquireSRWLockExclusive(&registration_lock);
-  // The file is open with delete sharing: it goes when the process's handles close.
-  if (registered) DeleteFileW(registered_name);
+  // Each file is open with delete sharing: it goes when the process's handles close.
+  for (const wchar_t* name : registered_names) {
+    if (name[0] != L'\0') DeleteFileW(name);
+  }
   ExitProcess(1);
 }
 
-static void install_handler() {
-  static bool handler_installed = false;
-  if (!handler_installed) {
-    SetConsoleCtrlHandler(remove_registered_and_end, TRUE);
-    handler_installed = true;
-  }
-}
-
 static void forget_temporary(Output* output) {
-  AcquireSRWLockExclusive(&registration_lock);
-  registered = false;
-  ReleaseSRWLockExclusive(&registration_lock);
+  if (output->temporary[0] != L'\0') {
+    AcquireSRWLockExclusive(&registration_lock);
+    for (wchar_t* name : registered_names) {
+      if (std::wcscmp(name, output->temporary) == 0) name[0] = L'\0';
+    }
+    ReleaseSRWLockExclusive(&registration_lock);
+  }
   output->temporary[0] = '\0';
 }
 
@@ -45,43 +45,45 @@ static bool remove_temporary(const Output& output) {
   return is_system_name(output.temporary) && DeleteFileW(output.temporary) != 0;
 }
 
-// Makes the file under output->temporary, exclusively, and registers it as it is made:
+// Makes the file under a temporary name, exclusively, and registers it as it is made:
 // the handler waits for the lock meanwhile, so it removes the file if this made it, and
-// never a file of that name that another process holds. False with the error in *error.
-static bool create_registered(Output* output, DWORD* error) {
-  *error = ERROR_INVALID_NAME;
-  if (!is_system_name(output->temporary)) return false;
+// never a file of that name that another process holds. Each slot has names of its own
+// (its number, then that plus kMostOutputsOpen at each try), so the outputs this process
+// holds at once never try each other's. False, with no name, when none could be made.
+static bool create_registered(Output* output) {
   AcquireSRWLockExclusive(&registration_lock);
-  const HANDLE handle = CreateFileW(output->temporary, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  *error = GetLastError();
-  if (handle != INVALID_HANDLE_VALUE) {
-    std::memcpy(registered_name, output->temporary, sizeof registered_name);
-    registered = true;
+  if (!handler_installed) {
+    SetConsoleCtrlHandler(remove_registered_and_end, TRUE);
+    handler_installed = true;
+  }
+  int slot = 0;
+  while (slot < kMostOutputsOpen && registered_names[slot][0] != L'\0') ++slot;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (unsigned tried = 0; slot < kMostOutputsOpen && tried < kTemporaryTries; ++tried) {
+    name_temporary(output, GetCurrentProcessId(), slot + tried * kMostOutputsOpen);
+    if (!is_system_name(output->temporary)) break;
+    handle = CreateFileW(output->temporary, GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      std::memcpy(registered_names[slot], output->temporary, sizeof registered_names[slot]);
+      break;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
   ReleaseSRWLockExclusive(&registration_lock);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    output->temporary[0] = '\0';
+    return false;
+  }
   output->file = reinterpret_cast<FileHandle>(handle);
   return true;
 }
 
-// A file with no name cannot be made here: the crop is made at its turn.
-bool create_nameless(Output* output) {
-  (void)output;
-  return false;
-}
+// A file with no name cannot be made here: a crop made ahead has a registered temporary
+// as the output at its turn has.
+bool create_unseen(Output* output) { return create_registered(output); }
 
-bool create_beside(Output* output) {
-  install_handler();
-  for (unsigned count = 0; count < kTemporaryTries; ++count) {
-    name_temporary(output, GetCurrentProcessId(), count);
-    DWORD error = ERROR_SUCCESS;
-    if (create_registered(output, &error)) return true;
-    output->temporary[0] = '\0';
-    if (error != ERROR_FILE_EXISTS) return false;
-  }
-  return false;
-}
+bool create_beside(Output* output) { return create_registered(output); }
 
 // A file that another process (another crop into the same output, a virus scanner)
 // holds for a moment refuses to be replaced: the move is tried again a while.

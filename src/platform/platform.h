@@ -34,21 +34,18 @@ using NameUnit = wchar_t;
 // The longest command line Windows takes is 32,767 UTF-16 units; each is at most 2 bytes
 // as printed in any ANSI code page (UTF-8's among them); then a NUL an argument.
 constexpr std::size_t kCommandLineStorage = 3 * 32767 + kArgumentsKept;
-// Text streams write CR LF for LF and read CR LF as LF themselves.
-constexpr bool kTextStreamsEndLinesWithCrLf = true;
-// No hints to the disk of the kind expect_reads and open_for_hints give.
+// Text ends its lines with CR LF (and may end at a Ctrl+Z): text streams write CR LF for
+// LF, and the list reader reads a list as a text stream would (list.h).
+constexpr bool kTextEndsLinesWithCrLf = true;
+// No hints to the disk of the kind expect_reads gives.
 constexpr bool kSystemTakesReadHints = false;
-// No file can be made without a name, so no crop is made ahead of its turn (workers.h).
-constexpr bool kSystemMakesNamelessFiles = false;
 #else
 // Names are bytes, handed to the system as they are, UTF-8 being the convention.
 using ArgumentChar = char;
 using NameUnit = char;
 constexpr std::size_t kCommandLineStorage = 1;
-constexpr bool kTextStreamsEndLinesWithCrLf = false;
+constexpr bool kTextEndsLinesWithCrLf = false;
 constexpr bool kSystemTakesReadHints = true;
-// Where the file system allows (Linux: O_TMPFILE), a file is made with no name.
-constexpr bool kSystemMakesNamelessFiles = true;
 #endif
 
 // A name as the system takes it, settled once where it enters (name_from_argument,
@@ -195,11 +192,11 @@ Residence memory_holds(FileHandle file, std::uint64_t position, std::uint64_t le
 // POSIX, the first 32 MiB of them at most). A hint only.
 void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length);
 
-// Opens name only to give it hints and read what is in memory
-// of it, and only when it is a regular file now: anything else (a FIFO, a device, a
-// folder) is left alone, unopened. kNoFile otherwise, and always where the system takes
-// no hints. The caller closes it with close_file.
-FileHandle open_for_hints(const Name& name);
+// Opens name for reading only when it is a regular file now, for what is done ahead of
+// an entry's turn (hints, a crop made ahead): anything else (a FIFO, a device, a folder)
+// is left alone, unopened, since opening it can do something of its own. kNoFile
+// otherwise. The caller closes it with close_file.
+FileHandle open_if_regular(const Name& name);
 
 // Writes length bytes of buffer at the file's position. False when fewer could be
 // written (a full disk, a file-size limit). A write that a signal interrupted is taken up
@@ -222,15 +219,10 @@ Existing learn_name(const Name& name, FileId* id);
 // an open file, without opening it: false when nothing can be looked at there.
 bool learn_named(const Name& name, FileFacts* facts);
 
-// Opens name for reading in text mode, with a stream buffer.
-// Returns nullptr when that fails; prints nothing.
-std::FILE* open_text(const Name& name);
-
-// For a list whose bytes are not 8-bit text (UTF-16): list, the file called name opened
-// by open_text and read up to byte position, as a stream in binary mode at that
-// position. Where text and binary streams are the same (POSIX) it is list itself, so a
-// pipe works too. Returns nullptr when it cannot be reopened; list is closed then.
-std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position);
+// Opens name for reading in binary mode, with a stream buffer: each byte as the file
+// holds it, and positions that are bytes of the file. Returns nullptr when that fails;
+// prints nothing.
+std::FILE* open_binary(const Name& name);
 
 // Reads the next byte of a buffered stream, as getc does, but takes up a read that a
 // signal interrupted (a list on a pipe) instead of reporting it as an error.

@@ -193,7 +193,7 @@ void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length)
   }
 }
 
-FileHandle open_for_hints(const Name& name) {
+FileHandle open_if_regular(const Name& name) {
   // Looked at before it is opened: opening a device can do something of its own.
   struct stat info;
   if (stat(name.text, &info) != 0 || !S_ISREG(info.st_mode)) return kNoFile;
@@ -223,9 +223,7 @@ Existing learn_name(const Name& name, FileId* id) {
   return Existing::kNotFolder;
 }
 
-std::FILE* open_text(const Name& name) { return std::fopen(name.text, "r"); }
-
-std::FILE* reopen_binary(std::FILE* list, const Name&, std::uint64_t) { return list; }
+std::FILE* open_binary(const Name& name) { return std::fopen(name.text, "rb"); }
 
 bool learn_stream(std::FILE* stream, FileFacts* facts) {
   return learn_descriptor(fileno(stream), facts);

@@ -252,6 +252,13 @@ bool learn_named(const Name& name, FileFacts* facts) {
   return learnt;
 }
 
+FileHandle open_if_regular(const Name& name) {
+  // Looked at through a handle that reads nothing first: a device is never opened.
+  FileFacts facts{};
+  if (!learn_named(name, &facts) || !facts.regular) return kNoFile;
+  return open_input(name);
+}
+
 bool learn_file(FileHandle file, FileFacts* facts) {
   // Anything but a disk file (a serial port, the console, NUL) is not even asked.
   return GetFileType(handle_of(file)) == FILE_TYPE_DISK && learn_handle(handle_of(file), facts);
@@ -291,7 +298,6 @@ Residence memory_holds(FileHandle, std::uint64_t, std::uint64_t) {
 
 void expect_reads(FileHandle, std::uint64_t, std::uint64_t) {}
 
-FileHandle open_for_hints(const Name&) { return kNoFile; }
 
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   std::size_t done = 0;
@@ -328,27 +334,13 @@ Existing learn_name(const Name& name, FileId* id) {
   return Existing::kNotFolder;
 }
 
-std::FILE* open_text(const Name& name) {
-  return is_system_name(name.text) ? _wfopen(name.text, L"r") : nullptr;
+std::FILE* open_binary(const Name& name) {
+  return is_system_name(name.text) ? _wfopen(name.text, L"rb") : nullptr;
 }
 
 static bool seek_to(std::FILE* stream, std::uint64_t position) {
   return position <= static_cast<std::uint64_t>(INT64_MAX) &&
          _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
-}
-
-std::FILE* reopen_binary(std::FILE* list, const Name& name, std::uint64_t position) {
-  std::FILE* file = nullptr;
-  if (is_system_name(name.text)) {
-    file = _wfreopen(name.text, L"rb", list);
-  } else {
-    std::fclose(list);
-  }
-  if (file != nullptr && !seek_to(file, position)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return file;
 }
 
 static HANDLE stream_handle(std::FILE* stream) {

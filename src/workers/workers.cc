@@ -31,13 +31,13 @@ static bool same_facts(const FileFacts& a, const FileFacts& b) {
          a.changed == b.changed;
 }
 
-// Crops one entry quietly into a new nameless file, through the given buffers. Only a
+// Crops one entry quietly into a new file that no one sees yet, through the given buffers. Only a
 // regular file is opened: never a FIFO or a device. False, with nothing left open, when
 // anything stands in the way; the entry is then done at its turn.
 static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
                       RowBuffer* rows, OutputBuffer* buffer) {
   crop->facts = FileFacts{};
-  const FileHandle file = open_for_hints(crop->input);
+  const FileHandle file = open_if_regular(crop->input);
   if (file == kNoFile) return false;
   Picture picture;
   RowSpan span{};
@@ -184,7 +184,7 @@ void crop_done(Workers* workers, bool cropped) {
 // For tests and measurements only, TESSARUNE_WORKERS=always starts two at once on any
 // machine, and TESSARUNE_WORKERS=never none (read once, by begin_workers).
 static unsigned workers_to_start(const Workers* workers, const ListFile& list) {
-  if (!kSystemMakesNamelessFiles || workers->finished || !list.facts.regular) return 0;
+  if (workers->finished || !list.facts.regular) return 0;
   if (workers->forced) return 2;
   if (workers->kept_off || workers->turns < kTurnsBeforeWorkers) return 0;
   const unsigned processors = usable_processors();

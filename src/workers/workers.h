@@ -1,20 +1,21 @@
 // Crops made ahead on workers: while list mode takes one entry at its turn, threads crop
-// the entries after it into new files that have no name (nothing of them can be seen or
-// left behind), and say only whether they succeeded. For speed only, and invisible:
-// nothing made ahead is printed or decided. At an entry's turn its driver uses a crop
-// made ahead only when it was made for that same entry of the list, under the same name,
-// from the file that still stands at that name (same identity, length and change time),
-// and places it as it would its own. Anything else is done at its turn by the serial
-// code, after every crop held ahead has been dropped, so that it meets the disk, the
+// the entries after it into new files that no one can see (nameless on Linux, so that
+// nothing of them can be left behind; on Windows a temporary registered for the console
+// handler), and say only whether they succeeded. For speed only, and invisible: nothing
+// made ahead is printed or decided. At an entry's turn its driver uses a crop made ahead
+// only when it was made for that same entry of the list, under the same name, from the
+// file that still stands at that name (same identity, length and change time), and
+// places it as it would its own. Anything else is done at its turn by the serial code,
+// after every crop held ahead has been dropped, so that it meets the disk, the
 // descriptors and the files as it would alone.
 //
 // Workers start only where they can pay: a list that is a regular file, more than one
 // processor this process may use, and a batch that has shown it is long (its first
 // kTurnsBeforeWorkers entries taken, and as many entries as the workers may hold ahead
-// still to come). Where a crop
-// could not be used and the serial code then succeeded (no nameless files here, a
-// descriptor limit, a picture changed), the workers stop for the rest of the batch. Each
-// worker reads and writes through buffers of its own.
+// still to come). Where a crop could not be used and the serial code then succeeded (no
+// nameless files on this file system, a descriptor limit, a picture changed), the
+// workers stop for the rest of the batch. Each worker reads and writes through buffers
+// of its own.
 #ifndef TESSARUNE_WORKERS_WORKERS_H
 #define TESSARUNE_WORKERS_WORKERS_H
 
@@ -32,6 +33,8 @@ constexpr unsigned kMostWorkers = 4;
 // The most entries queued or cropped ahead of the one at its turn: each cropped one
 // holds a descriptor until its turn.
 constexpr std::size_t kMostAhead = 8;
+// Those, and the one taken at its turn while the ring fills again.
+static_assert(kMostAhead + 1 <= kMostOutputsOpen, "every output held is registered");
 
 // Entries a batch takes one after another before workers start: a short batch costs
 // nothing more than before.
@@ -40,7 +43,7 @@ constexpr unsigned kTurnsBeforeWorkers = 16;
 enum class AheadState {
   kQueued,   // waiting for a worker
   kWorking,  // a worker (or the driver) is cropping it
-  kMade,     // cropped, whole on disk, output open and nameless
+  kMade,     // cropped, whole on disk, output open and unseen
   kFailed,   // not cropped: done again at its turn
 };
 
