@@ -2,10 +2,12 @@
 // same list twice in two folders holding the same files, once one entry after another
 // and once with the workers started from the second entry, and wants the same lines,
 // status and files, byte for byte, with nothing else left in either folder.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -17,7 +19,10 @@
 #include "bmp_builder.h"
 #include "bmp_fixture.h"
 #include "files.h"
+#include "list/list.h"
+#include "platform/platform.h"
 #include "run_program.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -141,6 +146,75 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
     }
   }
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A batch's turns as list mode's driver takes them, without cropping: each reads an
+// entry, then asks whether workers run for it (or start once it is taken).
+struct Turns {
+  Turns(const std::filesystem::path& folder, int entries) {
+    std::string lines;
+    for (int i = 0; i < entries; ++i) lines += "p" + std::to_string(i) + ".bmp\n";
+    fixture::write_file(folder / "list.txt", lines);
+    EXPECT_TRUE(open_list(fixture::name_of((folder / "list.txt").string()), &list));
+    take_byte_order_mark(&list);
+    begin_workers(&workers);
+  }
+  ~Turns() {
+    end_workers(&workers);
+    close_list(&list);
+  }
+  bool next() {
+    char line[kLineBufferSize];
+    EXPECT_EQ(read_entry(&list, line), EntryKind::kName);
+    return crops_ahead_this_turn(&workers, list);
+  }
+  ListFile list{};
+  Workers workers{};
+};
+
+// Whether workers are wanted at each of the first turns, the first entry's taking
+// pause long (as a crop would).
+std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseconds pause) {
+  fixture::TempDir dir;
+  Turns batch(dir.path(), entries);
+  std::vector<bool> wanted;
+  for (int turn = 1; turn <= turns; ++turn) {
+    wanted.push_back(batch.next());
+    if (turn == 1) std::this_thread::sleep_for(pause);
+  }
+  return wanted;
+}
+
+// Workers start where the work still to come is worth their start: judged at the fourth
+// turn, from the time the first entries took and the list's bytes still to read. A
+// long list whose first entry took 3 ms has seconds to come; a list of 8 whose first
+// entry took 1 ms has about a millisecond, and none once it is read to its end.
+TEST(WorkersStart, OnlyWhereTheWorkToComeIsWorthThem) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  const bool several = usable_processors() >= 2;
+  EXPECT_EQ(wanted_at_turns(2000, 4, std::chrono::milliseconds(3)),
+            (std::vector<bool>{false, false, false, several}));
+  EXPECT_EQ(wanted_at_turns(8, 8, std::chrono::milliseconds(1)),
+            (std::vector<bool>(8, false)));
+}
+
+// On one processor, never: the start and the handing over would only add to the work.
+TEST(WorkersStart, NeverOnOneProcessor) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::vector<bool> wanted = wanted_at_turns(2000, 16, std::chrono::milliseconds(3));
+  sched_setaffinity(0, sizeof before, &before);
+  EXPECT_EQ(wanted, std::vector<bool>(16, false));
 }
 
 }  // namespace

@@ -283,6 +283,10 @@ void wake_one(Wakeup* wakeup);
 // container's CPU set), at least 1.
 unsigned usable_processors();
 
+// A steady clock, in microseconds from some fixed moment: for how long work takes, never
+// the time of day. Costs no call into the system where it can (Linux: the vDSO).
+std::int64_t steady_microseconds();
+
 #if defined(_WIN32)
 // Windows only, for the other rooms' Windows files. Whether name, a name or a temporary's
 // path in UTF-16, may be handed to the system: not when it holds half a surrogate pair.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,6 +284,12 @@ void wait_for_wakeup(Wakeup* wakeup, Lock* lock) {
 }
 void wake_all(Wakeup* wakeup) { pthread_cond_broadcast(held<pthread_cond_t>(wakeup->storage)); }
 void wake_one(Wakeup* wakeup) { pthread_cond_signal(held<pthread_cond_t>(wakeup->storage)); }
+
+std::int64_t steady_microseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 unsigned usable_processors() {
 #if defined(CPU_COUNT)

@@ -407,6 +407,18 @@ void wait_for_wakeup(Wakeup* wakeup, Lock* lock) {
 void wake_all(Wakeup* wakeup) { WakeAllConditionVariable(held<CONDITION_VARIABLE>(wakeup->storage)); }
 void wake_one(Wakeup* wakeup) { WakeConditionVariable(held<CONDITION_VARIABLE>(wakeup->storage)); }
 
+std::int64_t steady_microseconds() {
+  LARGE_INTEGER count{};
+  LARGE_INTEGER frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  if (frequency.QuadPart <= 0) return 0;
+  // In two steps, so that a counter of many hours does not overflow on the way.
+  const std::int64_t seconds = count.QuadPart / frequency.QuadPart;
+  const std::int64_t rest = count.QuadPart % frequency.QuadPart;
+  return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
+}
+
 unsigned usable_processors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

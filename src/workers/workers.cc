@@ -116,6 +116,9 @@ void begin_workers(Workers* workers) {
   workers->quitting = false;
   workers->finished = false;
   workers->turns = 0;
+  workers->next_judged = kTurnsBeforeWorkers;
+  workers->first_turn_at = 0;
+  workers->first_turn_end = 0;
   workers->wanted = 0;
   const char* setting = std::getenv("TESSARUNE_WORKERS");
   workers->forced = setting != nullptr && std::strcmp(setting, "always") == 0;
@@ -179,16 +182,44 @@ void crop_done(Workers* workers, bool cropped) {
   if (cropped && workers->started > 0) stop_threads(workers);
 }
 
-// How many workers this batch may start now: none before it has taken its first
-// entries, on one processor, or for a list that cannot be peeked at without waiting.
-// For tests and measurements only, TESSARUNE_WORKERS=always starts two at once on any
-// machine, and TESSARUNE_WORKERS=never none (read once, by begin_workers).
-static unsigned workers_to_start(const Workers* workers, const ListFile& list) {
+// Whether the serial work the batch still has to come is worth starting workers:
+// the time since its first entry's turn, scaled by the list's bytes still to read
+// against those read since then. False where the list gives no place.
+static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile& list) {
+  std::uint64_t place = 0;
+  if (!mark_place(list, &place) || place <= workers.first_turn_end ||
+      list.facts.length <= place) {
+    return false;
+  }
+  const double elapsed = static_cast<double>(steady_microseconds() - workers.first_turn_at);
+  const double to_come = elapsed * static_cast<double>(list.facts.length - place) /
+                         static_cast<double>(place - workers.first_turn_end);
+  return to_come >= static_cast<double>(kWorkWorthWorkers);
+}
+
+// How many workers this batch may start now: none before its judged turns, where its
+// work to come is not worth them, on one processor, or for a list that cannot be peeked
+// at without waiting. For tests and measurements only, TESSARUNE_WORKERS=always starts
+// two at once on any machine, and TESSARUNE_WORKERS=never none (read once, by
+// begin_workers).
+static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   if (workers->finished || !list.facts.regular) return 0;
   if (workers->forced) return 2;
-  if (workers->kept_off || workers->turns < kTurnsBeforeWorkers) return 0;
+  if (workers->kept_off) return 0;
+  if (workers->turns == 1) {
+    workers->first_turn_at = steady_microseconds();
+    if (!mark_place(list, &workers->first_turn_end)) workers->finished = true;
+    return 0;
+  }
+  if (workers->turns < workers->next_judged) return 0;
+  workers->next_judged *= 2;
+  if (!work_to_come_is_worth_workers(*workers, list)) return 0;
   const unsigned processors = usable_processors();
-  if (processors < 2) return 0;
+  if (processors < 2) {
+    // Asked once: a batch that cannot have workers now never will.
+    workers->finished = true;
+    return 0;
+  }
   return processors < kMostWorkers ? processors : kMostWorkers;
 }
 
@@ -197,8 +228,6 @@ bool crops_ahead_this_turn(Workers* workers, const ListFile& list) {
   if (workers->started > 0) return true;
   if (workers->finished) return false;
   workers->wanted = workers_to_start(workers, list);
-  // Asked once: a batch that cannot have workers now never will.
-  if (workers->wanted == 0 && workers->turns >= kTurnsBeforeWorkers) workers->finished = true;
   return workers->wanted > 0;
 }
 
@@ -256,9 +285,8 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
   const std::size_t added = peek_entries(workers, list, queued);
   if (!return_to(list, place)) return false;
   if (!running) {
-    // The batch shows it is long only where a whole ring of entries follows: starting
-    // threads for the last few would cost more than they save.
-    if (added < kMostAhead && !workers->forced) {
+    // Nothing follows to crop ahead: the batch ends alone.
+    if (added == 0) {
       workers->finished = true;
       return true;
     }

@@ -10,12 +10,15 @@
 // descriptors and the files as it would alone.
 //
 // Workers start only where they can pay: a list that is a regular file, more than one
-// processor this process may use, and a batch that has shown it is long (its first
-// kTurnsBeforeWorkers entries taken, and as many entries as the workers may hold ahead
-// still to come). Where a crop could not be used and the serial code then succeeded (no
-// nameless files on this file system, a descriptor limit, a picture changed), the
-// workers stop for the rest of the batch. Each worker reads and writes through buffers
-// of its own.
+// processor this process may use, and a batch whose work still to come is worth their
+// start. That is judged from the batch itself, at a few of its first turns
+// (kTurnsBeforeWorkers, then each time the turns have doubled): the time its entries
+// have taken so far, scaled by the bytes of the list still to read against those read
+// since its first entry, must come to kWorkWorthWorkers. So a batch of many small crops, or of a few large ones, has workers; a
+// short batch of small crops, which their start would slow, has none. Where a crop
+// could not be used and the serial code then succeeded (no nameless files on this file
+// system, a descriptor limit, a picture changed), the workers stop for the rest of the
+// batch. Each worker reads and writes through buffers of its own.
 #ifndef TESSARUNE_WORKERS_WORKERS_H
 #define TESSARUNE_WORKERS_WORKERS_H
 
@@ -36,9 +39,14 @@ constexpr std::size_t kMostAhead = 8;
 // Those, and the one taken at its turn while the ring fills again.
 static_assert(kMostAhead + 1 <= kMostOutputsOpen, "every output held is registered");
 
-// Entries a batch takes one after another before workers start: a short batch costs
-// nothing more than before.
-constexpr unsigned kTurnsBeforeWorkers = 16;
+// The turn at which a batch is first judged: its first entries, one after another, give
+// the time an entry takes.
+constexpr unsigned kTurnsBeforeWorkers = 4;
+
+// The serial work, in microseconds, that a batch must still have to come for workers to
+// start: their start costs about a millisecond, and what they save on a small crop is a
+// small part of its time (docs/benchmark.md says how it was chosen).
+constexpr std::int64_t kWorkWorthWorkers = 10000;
 
 enum class AheadState {
   kQueued,   // waiting for a worker
@@ -81,6 +89,9 @@ struct Workers {
   bool quitting;     // the threads are to return
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
+  unsigned next_judged;  // the turn at which the batch is judged next
+  std::int64_t first_turn_at;    // when the first entry's turn came (steady clock)
+  std::uint64_t first_turn_end;  // where the first entry ends in the list
   unsigned wanted;   // workers to start at this turn's queue_ahead
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
   bool kept_off;     // TESSARUNE_WORKERS=never
@@ -92,10 +103,12 @@ struct Workers {
 // set: the ring (some 35 KB) is written only as entries are queued.
 void begin_workers(Workers* workers);
 
-// Called once at each entry's turn: whether workers run for this entry, or are to
-// start once it is taken. Where not, the turn is the serial code's alone and costs
-// nothing more than before. Asks the system how many processors there are once, at
-// the turn where a batch has shown it is long.
+// Called once at each entry's turn, with the list just past its line: whether workers
+// run for this entry, or are to start once it is taken. Where not, the turn is the
+// serial code's alone and costs nothing more than before but at the batch's first turn
+// and its judged ones (a look at the clock and the list's place). Asks the system how
+// many processors there are once, at the first turn where the work to come is worth
+// workers.
 bool crops_ahead_this_turn(Workers* workers, const ListFile& list);
 
 // Whether workers are running for this batch.
