@@ -172,7 +172,7 @@ struct Turns {
   Workers workers{};
 };
 
-// Whether workers are wanted at each of the first turns, the first entry's taking
+// Whether workers are wanted at each of the first turns, the second entry's taking
 // pause long (as a crop would).
 std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseconds pause) {
   fixture::TempDir dir;
@@ -180,15 +180,16 @@ std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseco
   std::vector<bool> wanted;
   for (int turn = 1; turn <= turns; ++turn) {
     wanted.push_back(batch.next());
-    if (turn == 1) std::this_thread::sleep_for(pause);
+    if (turn == 2) std::this_thread::sleep_for(pause);
   }
   return wanted;
 }
 
 // Workers start where the work still to come is worth their start: judged at the fourth
-// turn, from the time the first entries took and the list's bytes still to read. A
-// long list whose first entry took 3 ms has seconds to come; a list of 8 whose first
-// entry took 1 ms has about a millisecond, and none once it is read to its end.
+// turn, from the time the entries since the second took and the list's bytes still to
+// read. A long list whose second entry took 3 ms has seconds to come; a list of 8 whose
+// second entry took 1 ms has about two milliseconds, and none once it is read to its
+// end.
 TEST(WorkersStart, OnlyWhereTheWorkToComeIsWorthThem) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;

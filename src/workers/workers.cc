@@ -117,8 +117,8 @@ void begin_workers(Workers* workers) {
   workers->finished = false;
   workers->turns = 0;
   workers->next_judged = kTurnsBeforeWorkers;
-  workers->first_turn_at = 0;
-  workers->first_turn_end = 0;
+  workers->timed_from = 0;
+  workers->timed_from_place = 0;
   workers->wanted = 0;
   const char* setting = std::getenv("TESSARUNE_WORKERS");
   workers->forced = setting != nullptr && std::strcmp(setting, "always") == 0;
@@ -183,17 +183,17 @@ void crop_done(Workers* workers, bool cropped) {
 }
 
 // Whether the serial work the batch still has to come is worth starting workers:
-// the time since its first entry's turn, scaled by the list's bytes still to read
+// the time since its second entry's turn, scaled by the list's bytes still to read
 // against those read since then. False where the list gives no place.
 static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile& list) {
   std::uint64_t place = 0;
-  if (!mark_place(list, &place) || place <= workers.first_turn_end ||
+  if (!mark_place(list, &place) || place <= workers.timed_from_place ||
       list.facts.length <= place) {
     return false;
   }
-  const double elapsed = static_cast<double>(steady_microseconds() - workers.first_turn_at);
+  const double elapsed = static_cast<double>(steady_microseconds() - workers.timed_from);
   const double to_come = elapsed * static_cast<double>(list.facts.length - place) /
-                         static_cast<double>(place - workers.first_turn_end);
+                         static_cast<double>(place - workers.timed_from_place);
   return to_come >= static_cast<double>(kWorkWorthWorkers);
 }
 
@@ -206,9 +206,12 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   if (workers->finished || !list.facts.regular) return 0;
   if (workers->forced) return 2;
   if (workers->kept_off) return 0;
-  if (workers->turns == 1) {
-    workers->first_turn_at = steady_microseconds();
-    if (!mark_place(list, &workers->first_turn_end)) workers->finished = true;
+  // Timed from the second turn: the first entry pays for what the run does once (its
+  // buffers' first use, the look-ahead's first look), which would make every entry
+  // seem dearer.
+  if (workers->turns == 2) {
+    workers->timed_from = steady_microseconds();
+    if (!mark_place(list, &workers->timed_from_place)) workers->finished = true;
     return 0;
   }
   if (workers->turns < workers->next_judged) return 0;

@@ -13,8 +13,8 @@
 // processor this process may use, and a batch whose work still to come is worth their
 // start. That is judged from the batch itself, at a few of its first turns
 // (kTurnsBeforeWorkers, then each time the turns have doubled): the time its entries
-// have taken so far, scaled by the bytes of the list still to read against those read
-// since its first entry, must come to kWorkWorthWorkers. So a batch of many small crops, or of a few large ones, has workers; a
+// have taken since the second one's turn, scaled by the bytes of the list still to read
+// against those read since, must come to kWorkWorthWorkers. So a batch of many small crops, or of a few large ones, has workers; a
 // short batch of small crops, which their start would slow, has none. Where a crop
 // could not be used and the serial code then succeeded (no nameless files on this file
 // system, a descriptor limit, a picture changed), the workers stop for the rest of the
@@ -90,8 +90,8 @@ struct Workers {
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
-  std::int64_t first_turn_at;    // when the first entry's turn came (steady clock)
-  std::uint64_t first_turn_end;  // where the first entry ends in the list
+  std::int64_t timed_from;         // when the second entry's turn came (steady clock)
+  std::uint64_t timed_from_place;  // where the second entry ends in the list
   unsigned wanted;   // workers to start at this turn's queue_ahead
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
   bool kept_off;     // TESSARUNE_WORKERS=never
