@@ -31,9 +31,9 @@ static bool same_facts(const FileFacts& a, const FileFacts& b) {
          a.changed == b.changed;
 }
 
-// Crops one entry quietly into a new file that no one sees yet, through the given buffers. Only a
-// regular file is opened: never a FIFO or a device. False, with nothing left open, when
-// anything stands in the way; the entry is then done at its turn.
+// Crops one entry quietly into a new file that no one sees yet, through the given
+// buffers. Only a regular file is opened: never a FIFO or a device. False, with nothing
+// left open, when anything stands in the way; the entry is then done at its turn.
 static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
                       RowBuffer* rows, OutputBuffer* buffer) {
   crop->facts = FileFacts{};
@@ -283,7 +283,6 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
     if (queued > 0) from = crop_at(workers, queued - 1).list_end;
     release_lock(&workers->lock);
   }
-  if (queued == kMostAhead) return true;
   if (from != place && !return_to(list, from)) return false;
   const std::size_t added = peek_entries(workers, list, queued);
   if (!return_to(list, place)) return false;
