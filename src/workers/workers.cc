@@ -283,6 +283,7 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
     if (queued > 0) from = crop_at(workers, queued - 1).list_end;
     release_lock(&workers->lock);
   }
+  if (queued == kMostAhead) return true;
   if (from != place && !return_to(list, from)) return false;
   const std::size_t added = peek_entries(workers, list, queued);
   if (!return_to(list, place)) return false;
