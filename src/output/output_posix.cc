@@ -178,10 +178,9 @@ static bool take_temporary_name(Output* output, bool (*make)(Output*)) {
   return false;
 }
 
-static bool create_nameless(Output* output) {
+// Opens the output's new file in folder, its folder, with no name.
+static bool create_nameless(Output* output, const char* folder) {
   fail_writes_past_file_size_limit();
-  char folder[kMaxNameLength + 1];
-  name_folder(*output, folder);
   const int descriptor = open_nameless(folder);
   if (descriptor < 0) return false;
   output->file = descriptor;
@@ -191,12 +190,16 @@ static bool create_nameless(Output* output) {
 
 // Only nameless: a named temporary would be a second registration for the signal
 // handler, which holds one.
-bool create_unseen(Output* output) { return create_nameless(output); }
-
-bool create_beside(Output* output) {
-  if (create_nameless(output)) return true;
+bool create_unseen(Output* output) {
   char folder[kMaxNameLength + 1];
   name_folder(*output, folder);
+  return create_nameless(output, folder);
+}
+
+bool create_beside(Output* output) {
+  char folder[kMaxNameLength + 1];
+  name_folder(*output, folder);
+  if (create_nameless(output, folder)) return true;
   // A temporary name that can be neither renamed into place nor removed would stay.
   return folder_lets_go(folder) && take_temporary_name(output, create_named);
 }

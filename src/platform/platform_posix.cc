@@ -194,16 +194,6 @@ void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length)
   }
 }
 
-FileHandle open_if_regular(const Name& name) {
-  // Looked at before it is opened: opening a device can do something of its own.
-  struct stat info;
-  if (stat(name.text, &info) != 0 || !S_ISREG(info.st_mode)) return kNoFile;
-  // Should it have been replaced by a FIFO in between, the open does not wait and the
-  // hints fail on it.
-  const int file = open(name.text, kOpenForReading);
-  return file < 0 ? kNoFile : file;
-}
-
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {

@@ -252,13 +252,6 @@ bool learn_named(const Name& name, FileFacts* facts) {
   return learnt;
 }
 
-FileHandle open_if_regular(const Name& name) {
-  // Looked at through a handle that reads nothing first: a device is never opened.
-  FileFacts facts{};
-  if (!learn_named(name, &facts) || !facts.regular) return kNoFile;
-  return open_input(name);
-}
-
 bool learn_file(FileHandle file, FileFacts* facts) {
   // Anything but a disk file (a serial port, the console, NUL) is not even asked.
   return GetFileType(handle_of(file)) == FILE_TYPE_DISK && learn_handle(handle_of(file), facts);
@@ -297,7 +290,6 @@ Residence memory_holds(FileHandle, std::uint64_t, std::uint64_t) {
 }
 
 void expect_reads(FileHandle, std::uint64_t, std::uint64_t) {}
-
 
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   std::size_t done = 0;
