@@ -17,20 +17,8 @@ namespace {
 
 using fixture::name_of;
 
+using fixture::OpenList;
 using fixture::TempDir;
-
-// A list opened as list mode opens it, its mark taken; closed when the test is done.
-struct OpenList {
-  explicit OpenList(const std::filesystem::path& path) {
-    const Name name = name_of(path.string());
-    EXPECT_TRUE(open_list(name, &list));
-    take_byte_order_mark(&list);
-  }
-  ~OpenList() { close_list(&list); }
-  EntryKind next() { return read_entry(&list, line); }
-  ListFile list{};
-  char line[kLineBufferSize] = {};
-};
 
 const CropRect kRect{10, 20, 10, 5};
 

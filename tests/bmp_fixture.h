@@ -1,5 +1,6 @@
 // What the GoogleTest suites need beside the picture builder and the file helpers
-// (files.h): names, a folder of a test's own, and a working folder changed for a while.
+// (files.h): names, a folder of a test's own, a working folder changed for a while, a
+// list opened as list mode opens it, and a picture slow to crop.
 #ifndef TESSARUNE_TESTS_BMP_FIXTURE_H
 #define TESSARUNE_TESTS_BMP_FIXTURE_H
 
@@ -19,6 +20,7 @@
 
 #include "bmp_builder.h"
 #include "files.h"
+#include "list/list.h"
 #include "platform/platform.h"
 
 namespace fixture {
@@ -69,6 +71,27 @@ class WorkingFolder {
  private:
   std::filesystem::path before_;
 };
+
+// A list opened as list mode opens it, its mark taken; closed when the test is done.
+struct OpenList {
+  explicit OpenList(const std::filesystem::path& path) {
+    EXPECT_TRUE(open_list(name_of(path.string()), &list));
+    take_byte_order_mark(&list);
+  }
+  ~OpenList() { close_list(&list); }
+  EntryKind next() { return read_entry(&list, line); }
+  ListFile list{};
+  char line[kLineBufferSize] = {};
+};
+
+// A picture 40,000 pixels wide and rows tall, sparse on disk: its first pixel's column
+// is read a row at a time, so cutting it out takes long enough for a test to catch the
+// program at it (0 0 1 rows).
+inline void write_slow_picture(const std::filesystem::path& path, int rows) {
+  std::string header = make_bmp(1, rows).substr(0, 54);
+  put_u32(header, 18, 40000);
+  write_sparse(path, header, 54 + std::uint64_t{120000} * rows, {});
+}
 
 }  // namespace fixture
 

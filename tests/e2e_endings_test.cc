@@ -297,18 +297,12 @@ TEST(EndToEnd, ALineAddedToAGrowingListIsCropped) {
   // A column of 200,000 rows: quick out of a picture one pixel wide, slow out of a
   // sparse one 40,000 wide (a read a row), long enough to be caught at it.
   constexpr int kRows = 200000;
-  const std::string column = make_bmp(1, kRows);
-  write_cold(dir, {"a.bmp", "c.bmp"}, column);
-  std::string header = column.substr(0, 54);
-  fixture::put_u32(header, 18, 40000);
-  fixture::write_sparse(dir / "big.bmp", header, 54 + std::uint64_t{120000} * kRows, {});
+  write_cold(dir, {"a.bmp", "c.bmp"}, make_bmp(1, kRows));
+  fixture::write_slow_picture(dir / "big.bmp", kRows);
   fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\n");
-  std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > out.txt"};
-  for (const std::string& part :
-       program_command({"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
-    command.push_back(part);
-  }
-  const int process = start_command(dir.path(), command);
+  const int process = start_command(
+      dir.path(),
+      logged_command("out.txt", {"-l", "list.txt", "0", "0", "1", std::to_string(kRows)}));
   ASSERT_GT(process, 0);
   // Held still while its last entry is cropped, then given one more line.
   bool cropping_last = false;
@@ -378,17 +372,12 @@ TEST(EndToEnd, ALogHoldsTheLinesOfEveryEntryBegunWhenASignalEndsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
-    const std::string column = make_bmp(1, kRows);
-    fixture::write_file(dir / "a.bmp", column);
-    std::string header = column.substr(0, 54);
-    fixture::put_u32(header, 18, 40000);
-    fixture::write_sparse(dir / "big.bmp", header, 54 + std::uint64_t{120000} * kRows, {});
+    fixture::write_file(dir / "a.bmp", make_bmp(1, kRows));
+    fixture::write_slow_picture(dir / "big.bmp", kRows);
     fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\nc.bmp\n");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), crop.begin(), crop.end());
-    std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > log.txt"};
-    for (const std::string& part : program_command(args)) command.push_back(part);
-    const int process = start_command(dir.path(), command);
+    const int process = start_command(dir.path(), logged_command("log.txt", args));
     ASSERT_GT(process, 0);
     // While it crops big.bmp, the log already holds the lines up to that entry's.
     bool logged = false;

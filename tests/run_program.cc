@@ -41,6 +41,13 @@ RunResult run_program(const std::filesystem::path& folder, const std::vector<std
   return run_command(folder, program_command(args));
 }
 
+std::vector<std::string> logged_command(const std::string& log,
+                                        const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" > " + log};
+  for (const std::string& part : program_command(args)) command.push_back(part);
+  return command;
+}
+
 int start_program(const std::filesystem::path& folder, const std::vector<std::string>& args) {
   return start_command(folder, program_command(args));
 }

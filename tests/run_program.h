@@ -26,6 +26,11 @@ std::vector<std::string> program_command(const std::vector<std::string>& args);
 // it; -1 when it cannot be started.
 int start_command(const std::filesystem::path& folder, std::vector<std::string> command);
 
+// The command that runs the program with args through sh, its standard output going to
+// the file log in the folder it runs in.
+std::vector<std::string> logged_command(const std::string& log,
+                                        const std::vector<std::string>& args);
+
 // start_command of the program with args.
 int start_program(const std::filesystem::path& folder, const std::vector<std::string>& args);
 

@@ -106,20 +106,17 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
   fixture::TempDir dir;
   // A column of rows out of a sparse picture 40,000 pixels wide: a read a row, slow.
   constexpr int kRows = 200000;
-  std::string header = fixture::make_bmp(1, kRows).substr(0, 54);
-  fixture::put_u32(header, 18, 40000);
   fixture::write_file(dir / "x.bmp", fixture::make_bmp(1, kRows));
   std::string list = "x.bmp\n";
   for (int i = 0; i < 4; ++i) {
     const std::string name = "big" + std::to_string(i) + ".bmp";
-    fixture::write_sparse(dir / name, header, 54 + std::uint64_t{120000} * kRows, {});
+    fixture::write_slow_picture(dir / name, kRows);
     list += name + "\n";
   }
   fixture::write_file(dir / "list.txt", list);
-  std::vector<std::string> command = {"env", "TESSARUNE_WORKERS=always", "sh", "-c",
-                                      "exec \"$0\" \"$@\" > log.txt"};
+  std::vector<std::string> command = {"env", "TESSARUNE_WORKERS=always"};
   for (const std::string& part :
-       program_command({"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
+       logged_command("log.txt", {"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
     command.push_back(part);
   }
   const int process = start_command(dir.path(), command);
@@ -151,24 +148,15 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
 // A batch's turns as list mode's driver takes them, without cropping: each reads an
 // entry, then asks whether workers run for it (or start once it is taken).
 struct Turns {
-  Turns(const std::filesystem::path& folder, int entries) {
-    std::string lines;
-    for (int i = 0; i < entries; ++i) lines += "p" + std::to_string(i) + ".bmp\n";
-    fixture::write_file(folder / "list.txt", lines);
-    EXPECT_TRUE(open_list(fixture::name_of((folder / "list.txt").string()), &list));
-    take_byte_order_mark(&list);
+  explicit Turns(const std::filesystem::path& list_path) : open(list_path) {
     begin_workers(&workers);
   }
-  ~Turns() {
-    end_workers(&workers);
-    close_list(&list);
-  }
+  ~Turns() { end_workers(&workers); }
   bool next() {
-    char line[kLineBufferSize];
-    EXPECT_EQ(read_entry(&list, line), EntryKind::kName);
-    return crops_ahead_this_turn(&workers, list);
+    EXPECT_EQ(open.next(), EntryKind::kName);
+    return crops_ahead_this_turn(&workers, open.list);
   }
-  ListFile list{};
+  fixture::OpenList open;
   Workers workers{};
 };
 
@@ -176,7 +164,10 @@ struct Turns {
 // pause long (as a crop would).
 std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseconds pause) {
   fixture::TempDir dir;
-  Turns batch(dir.path(), entries);
+  std::string lines;
+  for (int i = 0; i < entries; ++i) lines += "p" + std::to_string(i) + ".bmp\n";
+  fixture::write_file(dir / "list.txt", lines);
+  Turns batch(dir / "list.txt");
   std::vector<bool> wanted;
   for (int turn = 1; turn <= turns; ++turn) {
     wanted.push_back(batch.next());
