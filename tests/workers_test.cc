@@ -178,16 +178,16 @@ std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseco
 
 // Workers start where the work still to come is worth their start: judged at the fourth
 // turn, from the time the entries since the second took and the list's bytes still to
-// read. A long list whose second entry took 3 ms has seconds to come; a list of 8 whose
-// second entry took 1 ms has about two milliseconds, and none once it is read to its
-// end.
+// read. A long list whose second entry took 3 ms has seconds to come; a list of 6 taken
+// without a pause has as much to come as the microseconds its 2nd and 3rd entries took.
+// (A pause there would be a sleep, which a loaded machine may stretch many times over.)
 TEST(WorkersStart, OnlyWhereTheWorkToComeIsWorthThem) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;
   EXPECT_EQ(wanted_at_turns(2000, 4, std::chrono::milliseconds(3)),
             (std::vector<bool>{false, false, false, several}));
-  EXPECT_EQ(wanted_at_turns(8, 8, std::chrono::milliseconds(1)),
-            (std::vector<bool>(8, false)));
+  EXPECT_EQ(wanted_at_turns(6, 6, std::chrono::milliseconds(0)),
+            (std::vector<bool>(6, false)));
 }
 
 // On one processor, never: the start and the handing over would only add to the work.
