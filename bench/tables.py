@@ -10,6 +10,7 @@ their keys (bench/run's records, handed over as tab-separated files), never by p
 """
 import datetime
 import json
+import math
 import statistics
 import sys
 
@@ -50,11 +51,20 @@ def medians(per_round):
     return {key: statistics.median(v.values()) for key, v in per_round.items()}
 
 
+def ratio(a, b):
+    """a / b for two times. hyperfine takes the shell's own start-up off each run (its
+    shell mode), so a run shorter than that reads 0 ms, as the smoke form's two pictures
+    can: over such a time a ratio is infinite, and 1 where both read 0."""
+    if b == 0:
+        return 1.0 if a == 0 else math.inf
+    return a / b
+
+
 def spread(per_round, c, m, against):
     """The median of the rounds' ratios of m to against, each round timing both side by
     side, and the least and most of them."""
     a, b = per_round[c, m], per_round[c, against]
-    r = sorted(a[k] / b[k] for k in a if k in b)
+    r = sorted(ratio(a[k], b[k]) for k in a if k in b)
     return statistics.median(r), r[0], r[-1]
 
 
@@ -131,13 +141,13 @@ def main_table(results, memory, methods_file, cases_file, machine, table):
         r = spread(per_round, c, FILE, LIMIT_FILE)
         check(r[0] <= 1.10, "file mode at most 1.10 × the limit run a process per file, %s: "
               "%.3f (%.3f–%.3f)" % ((case_names[c],) + r))
-    r = ms[HD_SMALL, FLOOR] / ms[HD_SMALL, LIST]
+    r = ratio(ms[HD_SMALL, FLOOR], ms[HD_SMALL, LIST])
     check(r >= 5, "list mode at least 5 × faster than the floor, %s: %.1f ×"
           % (case_names[HD_SMALL], r))
     tools = [m for m in keys if general[m]]
     for c, times in ((HD_SMALL, 20), (UHD_SMALL, 50)):
         fastest = min(tools, key=lambda m: ms[c, m])
-        r = ms[c, fastest] / ms[c, LIST]
+        r = ratio(ms[c, fastest], ms[c, LIST])
         check(r >= times, "list mode at least %d × faster than the fastest general tool "
               "(%s), %s: %.1f ×" % (times, names[fastest], case_names[c], r))
     check(rss[UHD_SMALL, FILE] < 2048, "peak memory under 2 MiB, %s: %.1f MiB"
@@ -145,7 +155,7 @@ def main_table(results, memory, methods_file, cases_file, machine, table):
     lines += ["", "A list per core (`split` into %s lists, `xargs -P`) against one list:"
               % machine.split()[0]]
     for c in case_keys:
-        lines.append("- %s: %.1f × as fast" % (case_names[c], ms[c, LIST] / ms[c, PER_CORE]))
+        lines.append("- %s: %.1f × as fast" % (case_names[c], ratio(ms[c, LIST], ms[c, PER_CORE])))
     open(table, "w").write("\n".join(lines) + "\n")
     # The chart's data: one row a method, one column a case; "-" where it did not run.
     with open(table + ".dat", "w") as f:
