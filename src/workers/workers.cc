@@ -16,6 +16,34 @@ constexpr unsigned kBufferSets = kMostWorkers + 1;
 static RowBuffer rows_ahead[kBufferSets];
 static OutputBuffer outputs_ahead[kBufferSets];
 
+// How long a thread that waits for a change looks for it before it sleeps: a crop or an
+// entry queued comes within a few turns, and a sleeping thread's waking can take far
+// longer than that (a millisecond on a virtual machine).
+constexpr std::int64_t kSpinMicroseconds = 200;
+
+// Marks a change that a waiting thread may be looking for. REQUIRES: the lock is held.
+static void mark_change(Workers* workers) {
+  workers->changes.fetch_add(1, std::memory_order_release);
+}
+
+// Waits, with the lock let go, until a change is marked or wakeup is woken; the caller
+// looks again at what it waits for. Where every thread has a processor of its own, it
+// first looks for a change for a while, so that it need not sleep. REQUIRES: the lock is
+// held.
+static void wait_for_change(Workers* workers, Wakeup* wakeup) {
+  if (workers->spins) {
+    const unsigned seen = workers->changes.load(std::memory_order_acquire);
+    release_lock(&workers->lock);
+    const std::int64_t until = steady_microseconds() + kSpinMicroseconds;
+    while (workers->changes.load(std::memory_order_acquire) == seen &&
+           steady_microseconds() < until) {
+    }
+    take_lock(&workers->lock);
+    if (workers->changes.load(std::memory_order_acquire) != seen) return;
+  }
+  wait_for_wakeup(wakeup, &workers->lock);
+}
+
 static CropAhead& crop_at(Workers* workers, std::size_t i) {
   return workers->crops[(workers->first + i) % kMostAhead];
 }
@@ -73,6 +101,7 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
       make_crop(crop, workers->rect, workers->keep, &rows_ahead[buffers], &outputs_ahead[buffers]);
   take_lock(&workers->lock);
   crop->state = made ? AheadState::kMade : AheadState::kFailed;
+  mark_change(workers);
   wake_one(&workers->finished_crop);
 }
 
@@ -83,7 +112,7 @@ static void work(void* argument) {
   while (!workers->quitting) {
     CropAhead* crop = next_queued(workers);
     if (crop == nullptr) {
-      wait_for_wakeup(&workers->queued, &workers->lock);
+      wait_for_change(workers, &workers->queued);
       continue;
     }
     crop->state = AheadState::kWorking;
@@ -100,7 +129,7 @@ static void drop_all(Workers* workers) {
       working = working || crop_at(workers, i).state == AheadState::kWorking;
     }
     if (!working) break;
-    wait_for_wakeup(&workers->finished_crop, &workers->lock);
+    wait_for_change(workers, &workers->finished_crop);
   }
   for (std::size_t i = 0; i < workers->count; ++i) {
     if (crop_at(workers, i).state == AheadState::kMade) abandon_output(&crop_at(workers, i).output);
@@ -120,6 +149,7 @@ void begin_workers(Workers* workers) {
   workers->timed_from = 0;
   workers->timed_from_place = 0;
   workers->wanted = 0;
+  workers->processors = 1;
   const char* setting = std::getenv("TESSARUNE_WORKERS");
   workers->forced = setting != nullptr && std::strcmp(setting, "always") == 0;
   workers->kept_off = setting != nullptr && std::strcmp(setting, "never") == 0;
@@ -146,7 +176,7 @@ bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, O
       crop_unlocked(workers, &crop, kMostWorkers);
     }
     while (crop.state == AheadState::kWorking) {
-      wait_for_wakeup(&workers->finished_crop, &workers->lock);
+      wait_for_change(workers, &workers->finished_crop);
     }
     if (crop.state == AheadState::kMade) {
       // Out of the ring: the picture is looked at with the workers free to go on.
@@ -170,6 +200,7 @@ bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, O
 static void stop_threads(Workers* workers) {
   take_lock(&workers->lock);
   workers->quitting = true;
+  mark_change(workers);
   wake_all(&workers->queued);
   drop_all(workers);
   release_lock(&workers->lock);
@@ -204,7 +235,10 @@ static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile
 // begin_workers).
 static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   if (workers->finished || !list.facts.regular) return 0;
-  if (workers->forced) return 2;
+  if (workers->forced) {
+    workers->processors = usable_processors();
+    return 2;
+  }
   if (workers->kept_off) return 0;
   // Timed from the second turn: the first entry pays for what the run does once (its
   // buffers' first use, the look-ahead's first look), which would make every entry
@@ -218,6 +252,7 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   workers->next_judged *= 2;
   if (!work_to_come_is_worth_workers(*workers, list)) return 0;
   const unsigned processors = usable_processors();
+  workers->processors = processors;
   if (processors < 2) {
     // Asked once: a batch that cannot have workers now never will.
     workers->finished = true;
@@ -241,6 +276,10 @@ static void start_workers(Workers* workers, unsigned count, const CropRect& rect
   init_wakeup(&workers->finished_crop);
   workers->rect = rect;
   workers->keep = keep;
+  workers->changes.store(0, std::memory_order_relaxed);
+  // The driver and each worker on a processor of its own: a thread that looks for a
+  // change then takes no processor from one that would make it.
+  workers->spins = count < workers->processors;
   for (unsigned i = 0; i < count; ++i) {
     workers->slots[i] = WorkerSlot{workers, i};
     if (!start_thread(work, &workers->slots[i], &workers->threads[workers->started])) break;
@@ -299,6 +338,7 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
   if (added > 0) {
     take_lock(&workers->lock);
     workers->count += added;
+    mark_change(workers);
     for (std::size_t i = 0; i < added; ++i) wake_one(&workers->queued);
     release_lock(&workers->lock);
   }

@@ -18,10 +18,14 @@
 // short batch of small crops, which their start would slow, has none. Where a crop
 // could not be used and the serial code then succeeded (no nameless files on this file
 // system, a descriptor limit, a picture changed), the workers stop for the rest of the
-// batch. Each worker reads and writes through buffers of its own.
+// batch. Each worker reads and writes through buffers of its own. Where the driver and
+// each worker have a processor of their own, a thread that waits (the driver for a crop,
+// a worker for an entry) looks for it for a while before it sleeps: a sleeping thread
+// can take a millisecond to run again, many times a small crop's time.
 #ifndef TESSARUNE_WORKERS_WORKERS_H
 #define TESSARUNE_WORKERS_WORKERS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,6 +84,10 @@ struct Workers {
   Lock lock;
   Wakeup queued;    // an entry was queued, or the threads are to return
   Wakeup finished_crop;  // a crop was made or given up (the driver waits for it)
+  // Counts every change a thread may wait for, each made under the lock: one who waits
+  // looks at it, without the lock, for a while before it sleeps (wait_for_change).
+  std::atomic<unsigned> changes;
+  bool spins;        // every thread of the batch has a processor of its own
   CropAhead crops[kMostAhead];  // a ring, in list order
   std::size_t first;
   std::size_t count;
@@ -93,6 +101,7 @@ struct Workers {
   std::int64_t timed_from;         // when the second entry's turn came (steady clock)
   std::uint64_t timed_from_place;  // where the second entry ends in the list
   unsigned wanted;   // workers to start at this turn's queue_ahead
+  unsigned processors;  // those this process may use, once asked
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
   bool kept_off;     // TESSARUNE_WORKERS=never
   CropRect rect;
