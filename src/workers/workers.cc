@@ -105,9 +105,26 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
   wake_one(&workers->finished_crop);
 }
 
+static void work(void* argument);
+
+// The first worker starts the others, so that the driver, which starting a thread can
+// hold up for a few hundred microseconds on a virtual machine, pays for one only.
+static void start_helpers(Workers* workers) {
+  unsigned helpers = 0;
+  for (unsigned i = 1; i < workers->asked; ++i) {
+    workers->slots[i] = WorkerSlot{workers, i};
+    if (!start_thread(work, &workers->slots[i], &workers->threads[i])) break;
+    ++helpers;
+  }
+  take_lock(&workers->lock);
+  workers->helpers = helpers;
+  release_lock(&workers->lock);
+}
+
 static void work(void* argument) {
   const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
   Workers* workers = slot.workers;
+  if (slot.index == 0) start_helpers(workers);
   take_lock(&workers->lock);
   while (!workers->quitting) {
     CropAhead* crop = next_queued(workers);
@@ -204,7 +221,9 @@ static void stop_threads(Workers* workers) {
   wake_all(&workers->queued);
   drop_all(workers);
   release_lock(&workers->lock);
-  for (unsigned i = 0; i < workers->started; ++i) join_thread(&workers->threads[i]);
+  // Once the first worker has returned, the helpers it started are all known.
+  join_thread(&workers->threads[0]);
+  for (unsigned i = 1; i <= workers->helpers; ++i) join_thread(&workers->threads[i]);
   workers->started = 0;
   workers->finished = true;
 }
@@ -280,13 +299,14 @@ static void start_workers(Workers* workers, unsigned count, const CropRect& rect
   // The driver and each worker on a processor of its own: a thread that looks for a
   // change then takes no processor from one that would make it.
   workers->spins = count < workers->processors;
-  for (unsigned i = 0; i < count; ++i) {
-    workers->slots[i] = WorkerSlot{workers, i};
-    if (!start_thread(work, &workers->slots[i], &workers->threads[workers->started])) break;
-    ++workers->started;
+  workers->asked = count;
+  workers->helpers = 0;
+  workers->slots[0] = WorkerSlot{workers, 0};
+  if (start_thread(work, &workers->slots[0], &workers->threads[0])) {
+    workers->started = 1;
+  } else {
+    workers->finished = true;  // none could start: the batch goes on alone
   }
-  // Not one could start: the batch goes on alone.
-  if (workers->started == 0) workers->finished = true;
 }
 
 // Peeks at the entries after from and writes those it finds into the ring's free places

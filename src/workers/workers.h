@@ -93,7 +93,9 @@ struct Workers {
   std::size_t count;
   Thread threads[kMostWorkers];
   WorkerSlot slots[kMostWorkers];
-  unsigned started;  // threads running
+  unsigned started;  // threads the driver started: the first worker, or none
+  unsigned asked;    // workers the batch is to have, the first one included
+  unsigned helpers;  // threads the first worker started (under the lock)
   bool quitting;     // the threads are to return
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
