@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -160,9 +161,10 @@ struct Turns {
   Workers workers{};
 };
 
-// Whether workers are wanted at each of the first turns, the second entry's taking
-// pause long (as a crop would).
-std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseconds pause) {
+// Whether workers are wanted at each of the first turns, where the entries taken at
+// the turns named in slow each pause long (as a crop would).
+std::vector<bool> wanted_at_turns(int entries, int turns, const std::set<int>& slow,
+                                  std::chrono::milliseconds pause) {
   fixture::TempDir dir;
   std::string lines;
   for (int i = 0; i < entries; ++i) lines += "p" + std::to_string(i) + ".bmp\n";
@@ -171,23 +173,35 @@ std::vector<bool> wanted_at_turns(int entries, int turns, std::chrono::milliseco
   std::vector<bool> wanted;
   for (int turn = 1; turn <= turns; ++turn) {
     wanted.push_back(batch.next());
-    if (turn == 2) std::this_thread::sleep_for(pause);
+    if (slow.count(turn) > 0) std::this_thread::sleep_for(pause);
   }
   return wanted;
 }
 
-// Workers start where the work still to come is worth their start: judged at the fourth
-// turn, from the time the entries since the second took and the list's bytes still to
-// read. A long list whose second entry took 3 ms has seconds to come; a list of 6 taken
-// without a pause has as much to come as the microseconds its 2nd and 3rd entries took.
-// (A pause there would be a sleep, which a loaded machine may stretch many times over.)
+// Workers start where the work still to come is worth their start: judged first at the
+// eighth turn, from the time an entry takes since the second and the entries still to
+// come. A long list whose entries take 3 ms each has seconds to come; a list of 10 taken
+// without a pause has as much to come as its entries' microseconds. One entry that the machine
+// stretched (a pause once, as a busy moment elsewhere would) is not the batch's pace: a
+// list of 40 with one such entry never has them. (A pause is a sleep, which a loaded
+// machine may stretch many times over: the tests ask only for starts that more time
+// makes surer.)
 TEST(WorkersStart, OnlyWhereTheWorkToComeIsWorthThem) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;
-  EXPECT_EQ(wanted_at_turns(2000, 4, std::chrono::milliseconds(3)),
-            (std::vector<bool>{false, false, false, several}));
-  EXPECT_EQ(wanted_at_turns(6, 6, std::chrono::milliseconds(0)),
-            (std::vector<bool>(6, false)));
+  std::vector<bool> at_the_judged_turn(kTurnsBeforeWorkers, false);
+  at_the_judged_turn.back() = several;
+  EXPECT_EQ(wanted_at_turns(2000, kTurnsBeforeWorkers, {2, 3, 4, 5, 6, 7},
+                            std::chrono::milliseconds(3)),
+            at_the_judged_turn);
+  EXPECT_EQ(wanted_at_turns(10, 10, {}, std::chrono::milliseconds(0)),
+            (std::vector<bool>(10, false)));
+}
+
+TEST(WorkersStart, NotForOneSlowEntry) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  EXPECT_EQ(wanted_at_turns(40, 40, {3}, std::chrono::milliseconds(20)),
+            (std::vector<bool>(40, false)));
 }
 
 // On one processor, never: the start and the handing over would only add to the work.
@@ -204,7 +218,8 @@ TEST(WorkersStart, NeverOnOneProcessor) {
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const std::vector<bool> wanted = wanted_at_turns(2000, 16, std::chrono::milliseconds(3));
+  const std::vector<bool> wanted =
+      wanted_at_turns(2000, 16, {2, 3, 4, 5, 6, 7}, std::chrono::milliseconds(3));
   sched_setaffinity(0, sizeof before, &before);
   EXPECT_EQ(wanted, std::vector<bool>(16, false));
 }

@@ -1,6 +1,7 @@
 // Crops made ahead: the workers' loop, the driver's queue and its turn.
 #include "workers/workers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,8 +164,9 @@ void begin_workers(Workers* workers) {
   workers->finished = false;
   workers->turns = 0;
   workers->next_judged = kTurnsBeforeWorkers;
-  workers->timed_from = 0;
   workers->timed_from_place = 0;
+  workers->last_turn_at = 0;
+  workers->timed = 0;
   workers->wanted = 0;
   workers->processors = 1;
   const char* setting = std::getenv("TESSARUNE_WORKERS");
@@ -232,18 +234,30 @@ void crop_done(Workers* workers, bool cropped) {
   if (cropped && workers->started > 0) stop_threads(workers);
 }
 
-// Whether the serial work the batch still has to come is worth starting workers:
-// the time since its second entry's turn, scaled by the list's bytes still to read
-// against those read since then. False where the list gives no place.
+// The time an entry of the batch takes: the lower median of the last entries' times,
+// of which a few that a busy moment of the machine stretched change nothing.
+static std::int64_t entry_time(const Workers& workers) {
+  const unsigned count = workers.timed < kTimedEntries ? workers.timed : kTimedEntries;
+  std::int64_t times[kTimedEntries];
+  std::copy(workers.entry_times, workers.entry_times + count, times);
+  std::nth_element(times, times + (count - 1) / 2, times + count);
+  return times[(count - 1) / 2];
+}
+
+// Whether the serial work the batch still has to come is worth starting workers: an
+// entry's time, times the entries still to come, counted by the list's bytes still to
+// read at the bytes an entry has taken since the second one. False where the list gives
+// no place. REQUIRES: at least one entry timed.
 static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile& list) {
   std::uint64_t place = 0;
   if (!mark_place(list, &place) || place <= workers.timed_from_place ||
       list.facts.length <= place) {
     return false;
   }
-  const double elapsed = static_cast<double>(steady_microseconds() - workers.timed_from);
-  const double to_come = elapsed * static_cast<double>(list.facts.length - place) /
-                         static_cast<double>(place - workers.timed_from_place);
+  const double entries_to_come = static_cast<double>(workers.turns - 2) *
+                                 static_cast<double>(list.facts.length - place) /
+                                 static_cast<double>(place - workers.timed_from_place);
+  const double to_come = static_cast<double>(entry_time(workers)) * entries_to_come;
   return to_come >= static_cast<double>(kWorkWorthWorkers);
 }
 
@@ -262,11 +276,15 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   // Timed from the second turn: the first entry pays for what the run does once (its
   // buffers' first use, the look-ahead's first look), which would make every entry
   // seem dearer.
+  if (workers->turns < 2) return 0;
+  const std::int64_t now = steady_microseconds();
   if (workers->turns == 2) {
-    workers->timed_from = steady_microseconds();
+    workers->last_turn_at = now;
     if (!mark_place(list, &workers->timed_from_place)) workers->finished = true;
     return 0;
   }
+  workers->entry_times[workers->timed++ % kTimedEntries] = now - workers->last_turn_at;
+  workers->last_turn_at = now;
   if (workers->turns < workers->next_judged) return 0;
   workers->next_judged *= 2;
   if (!work_to_come_is_worth_workers(*workers, list)) return 0;

@@ -12,10 +12,13 @@
 // Workers start only where they can pay: a list that is a regular file, more than one
 // processor this process may use, and a batch whose work still to come is worth their
 // start. That is judged from the batch itself, at a few of its first turns
-// (kTurnsBeforeWorkers, then each time the turns have doubled): the time its entries
-// have taken since the second one's turn, scaled by the bytes of the list still to read
-// against those read since, must come to kWorkWorthWorkers. So a batch of many small crops, or of a few large ones, has workers; a
-// short batch of small crops, which their start would slow, has none. Where a crop
+// (kTurnsBeforeWorkers, then each time the turns have doubled): the time an entry takes
+// (the lower median of those its entries took since the second one's turn, so that a
+// moment the machine was busy elsewhere is not taken for the batch's work) times the
+// entries still to come (the list's bytes still to read, at the bytes an entry has taken
+// since), must come to kWorkWorthWorkers. So a batch of many small crops, or of a few
+// large ones, has workers; a short batch of small crops, which their start would slow,
+// has none. Where a crop
 // could not be used and the serial code then succeeded (no nameless files on this file
 // system, a descriptor limit, a picture changed), the workers stop for the rest of the
 // batch. Each worker reads and writes through buffers of its own. Where the driver and
@@ -44,8 +47,13 @@ constexpr std::size_t kMostAhead = 8;
 static_assert(kMostAhead + 1 <= kMostOutputsOpen, "every output held is registered");
 
 // The turn at which a batch is first judged: its first entries, one after another, give
-// the time an entry takes.
-constexpr unsigned kTurnsBeforeWorkers = 4;
+// the time an entry takes. Six of them after the first: the first few of a run often
+// take half as long again as the later ones (a machine that has just woken for it), and
+// two of them made short batches of small crops start workers one time in ten.
+constexpr unsigned kTurnsBeforeWorkers = 8;
+
+// How many of the last entries' times the batch is judged by.
+constexpr unsigned kTimedEntries = 16;
 
 // The serial work, in microseconds, that a batch must still have to come for workers to
 // start: their start costs about a millisecond, and what they save on a small crop is a
@@ -100,8 +108,10 @@ struct Workers {
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
-  std::int64_t timed_from;         // when the second entry's turn came (steady clock)
   std::uint64_t timed_from_place;  // where the second entry ends in the list
+  std::int64_t last_turn_at;       // when the last turn came (steady clock)
+  std::int64_t entry_times[kTimedEntries];  // the last entries' times, a ring
+  unsigned timed;                  // entries timed so far
   unsigned wanted;   // workers to start at this turn's queue_ahead
   unsigned processors;  // those this process may use, once asked
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
