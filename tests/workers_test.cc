@@ -179,7 +179,7 @@ std::vector<bool> wanted_at_turns(int entries, int turns, const std::set<int>& s
 }
 
 // Workers start where the work still to come is worth their start: judged first at the
-// eighth turn, from the time an entry takes since the second and the entries still to
+// fourth turn, from the time an entry takes since the second and the entries still to
 // come. A long list whose entries take 3 ms each has seconds to come; a list of 10 taken
 // without a pause has as much to come as its entries' microseconds. One entry that the machine
 // stretched (a pause once, as a busy moment elsewhere would) is not the batch's pace: a
@@ -189,11 +189,8 @@ std::vector<bool> wanted_at_turns(int entries, int turns, const std::set<int>& s
 TEST(WorkersStart, OnlyWhereTheWorkToComeIsWorthThem) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;
-  std::vector<bool> at_the_judged_turn(kTurnsBeforeWorkers, false);
-  at_the_judged_turn.back() = several;
-  EXPECT_EQ(wanted_at_turns(2000, kTurnsBeforeWorkers, {2, 3, 4, 5, 6, 7},
-                            std::chrono::milliseconds(3)),
-            at_the_judged_turn);
+  EXPECT_EQ(wanted_at_turns(2000, 4, {2, 3}, std::chrono::milliseconds(3)),
+            (std::vector<bool>{false, false, false, several}));
   EXPECT_EQ(wanted_at_turns(10, 10, {}, std::chrono::milliseconds(0)),
             (std::vector<bool>(10, false)));
 }

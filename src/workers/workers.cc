@@ -258,7 +258,9 @@ static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile
                                  static_cast<double>(list.facts.length - place) /
                                  static_cast<double>(place - workers.timed_from_place);
   const double to_come = static_cast<double>(entry_time(workers)) * entries_to_come;
-  return to_come >= static_cast<double>(kWorkWorthWorkers);
+  const std::int64_t needed =
+      workers.turns == kTurnsBeforeWorkers ? kWorkWorthWorkersAtFirst : kWorkWorthWorkers;
+  return to_come >= static_cast<double>(needed);
 }
 
 // How many workers this batch may start now: none before its judged turns, where its

@@ -16,12 +16,12 @@
 // (the lower median of those its entries took since the second one's turn, so that a
 // moment the machine was busy elsewhere is not taken for the batch's work) times the
 // entries still to come (the list's bytes still to read, at the bytes an entry has taken
-// since), must come to kWorkWorthWorkers. So a batch of many small crops, or of a few
-// large ones, has workers; a short batch of small crops, which their start would slow,
-// has none. Where a crop
-// could not be used and the serial code then succeeded (no nameless files on this file
-// system, a descriptor limit, a picture changed), the workers stop for the rest of the
-// batch. Each worker reads and writes through buffers of its own. Where the driver and
+// since), must come to kWorkWorthWorkers (at the first judgement, to
+// kWorkWorthWorkersAtFirst). So a batch of many small crops, or of a few large ones,
+// has workers; a short batch of small crops, which their start would slow, has none.
+// Where a crop could not be used and the serial code then succeeded (no nameless files
+// on this file system, a descriptor limit, a picture changed), the workers stop for the
+// rest of the batch. Each worker reads and writes through buffers of its own. Where the driver and
 // each worker have a processor of their own, a thread that waits (the driver for a crop,
 // a worker for an entry) looks for it for a while before it sleeps: a sleeping thread
 // can take a millisecond to run again, many times a small crop's time.
@@ -47,10 +47,8 @@ constexpr std::size_t kMostAhead = 8;
 static_assert(kMostAhead + 1 <= kMostOutputsOpen, "every output held is registered");
 
 // The turn at which a batch is first judged: its first entries, one after another, give
-// the time an entry takes. Six of them after the first: the first few of a run often
-// take half as long again as the later ones (a machine that has just woken for it), and
-// two of them made short batches of small crops start workers one time in ten.
-constexpr unsigned kTurnsBeforeWorkers = 8;
+// the time an entry takes.
+constexpr unsigned kTurnsBeforeWorkers = 4;
 
 // How many of the last entries' times the batch is judged by.
 constexpr unsigned kTimedEntries = 16;
@@ -59,6 +57,13 @@ constexpr unsigned kTimedEntries = 16;
 // start: their start costs about a millisecond, and what they save on a small crop is a
 // small part of its time (docs/benchmark.md says how it was chosen).
 constexpr std::int64_t kWorkWorthWorkers = 10000;
+
+// What the first judgement asks for instead: it has two entries' times only, and the
+// first entries of a run often take half as long again as the later ones (a machine that
+// has just woken for it), so that short batches of small crops seemed worth workers one
+// time in ten. A batch from a cold disk, whose entries take ten times as long, still has
+// them from the 4th turn.
+constexpr std::int64_t kWorkWorthWorkersAtFirst = 2 * kWorkWorthWorkers;
 
 enum class AheadState {
   kQueued,   // waiting for a worker
