@@ -166,7 +166,6 @@ void begin_workers(Workers* workers) {
   workers->next_judged = kTurnsBeforeWorkers;
   workers->timed_from_place = 0;
   workers->last_turn_at = 0;
-  workers->timed = 0;
   workers->wanted = 0;
   workers->processors = 1;
   const char* setting = std::getenv("TESSARUNE_WORKERS");
@@ -234,10 +233,15 @@ void crop_done(Workers* workers, bool cropped) {
   if (cropped && workers->started > 0) stop_threads(workers);
 }
 
+// The entries timed so far: one at each turn from the third, until workers start or
+// the batch may not have them.
+static unsigned entries_timed(const Workers& workers) { return workers.turns - 2; }
+
 // The time an entry of the batch takes: the lower median of the last entries' times,
 // of which a few that a busy moment of the machine stretched change nothing.
 static std::int64_t entry_time(const Workers& workers) {
-  const unsigned count = workers.timed < kTimedEntries ? workers.timed : kTimedEntries;
+  const unsigned timed = entries_timed(workers);
+  const unsigned count = timed < kTimedEntries ? timed : kTimedEntries;
   std::int64_t times[kTimedEntries];
   std::copy(workers.entry_times, workers.entry_times + count, times);
   std::nth_element(times, times + (count - 1) / 2, times + count);
@@ -254,7 +258,7 @@ static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile
       list.facts.length <= place) {
     return false;
   }
-  const double entries_to_come = static_cast<double>(workers.turns - 2) *
+  const double entries_to_come = static_cast<double>(entries_timed(workers)) *
                                  static_cast<double>(list.facts.length - place) /
                                  static_cast<double>(place - workers.timed_from_place);
   const double to_come = static_cast<double>(entry_time(workers)) * entries_to_come;
@@ -285,7 +289,8 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
     if (!mark_place(list, &workers->timed_from_place)) workers->finished = true;
     return 0;
   }
-  workers->entry_times[workers->timed++ % kTimedEntries] = now - workers->last_turn_at;
+  workers->entry_times[(entries_timed(*workers) - 1) % kTimedEntries] =
+      now - workers->last_turn_at;
   workers->last_turn_at = now;
   if (workers->turns < workers->next_judged) return 0;
   workers->next_judged *= 2;

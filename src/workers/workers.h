@@ -21,10 +21,10 @@
 // has workers; a short batch of small crops, which their start would slow, has none.
 // Where a crop could not be used and the serial code then succeeded (no nameless files
 // on this file system, a descriptor limit, a picture changed), the workers stop for the
-// rest of the batch. Each worker reads and writes through buffers of its own. Where the driver and
-// each worker have a processor of their own, a thread that waits (the driver for a crop,
-// a worker for an entry) looks for it for a while before it sleeps: a sleeping thread
-// can take a millisecond to run again, many times a small crop's time.
+// rest of the batch. Each worker reads and writes through buffers of its own. Where the
+// driver and each worker have a processor of their own, a thread that waits (the driver
+// for a crop, a worker for an entry) looks for it for a while before it sleeps: a
+// sleeping thread can take a millisecond to run again, many times a small crop's time.
 #ifndef TESSARUNE_WORKERS_WORKERS_H
 #define TESSARUNE_WORKERS_WORKERS_H
 
@@ -116,7 +116,6 @@ struct Workers {
   std::uint64_t timed_from_place;  // where the second entry ends in the list
   std::int64_t last_turn_at;       // when the last turn came (steady clock)
   std::int64_t entry_times[kTimedEntries];  // the last entries' times, a ring
-  unsigned timed;                  // entries timed so far
   unsigned wanted;   // workers to start at this turn's queue_ahead
   unsigned processors;  // those this process may use, once asked
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
