@@ -260,6 +260,42 @@ TEST(EndToEnd, ASignalLeavesTheOlderOutputAndNoTemporaryFile) {
   }
 }
 
+// A signal that the run was started with ignored (nohup, a closed terminal's SIGHUP) stays
+// ignored once the program has set its handlers, which it does at the first output that
+// replaces an older one: here the first entry's, while the list, a FIFO, has no second
+// line yet.
+TEST(EndToEnd, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", kPicture);
+  fixture::write_file(dir / "b.bmp", kPicture);
+  fixture::write_file(dir / "a.bm", "an older file");
+  ASSERT_EQ(mkfifo((dir / "list.txt").c_str(), 0600), 0);
+  std::vector<std::string> command = {"sh", "-c", "trap '' HUP && exec \"$0\" \"$@\""};
+  for (const std::string& part : program_command(list_args("list.txt"))) {
+    command.push_back(part);
+  }
+  const int process = start_command(dir.path(), command);
+  ASSERT_GT(process, 0);
+  const int list = open((dir / "list.txt").c_str(), O_WRONLY);
+  ASSERT_GE(list, 0);
+  ASSERT_EQ(write(list, "a.bmp\n", 6), 6);
+  for (int i = 0; i < 2000 && fixture::read_file(dir / "a.bm") != kCrop; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(fixture::read_file(dir / "a.bm"), kCrop);
+  kill(process, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(process, &status, WNOHANG), 0) << "ended by the ignored signal: " << status;
+  ASSERT_EQ(write(list, "b.bmp\n", 6), 6);
+  close(list);
+  status = wait_at_most_a_minute(process);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fixture::read_file(dir / "b.bm"), kCrop);
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+}
+
 // A file-size limit smaller than the output fails the write as a full disk does: the
 // message, status 1, the older output whole and nothing left.
 TEST(EndToEnd, AFileSizeLimitIsAFailedWrite) {

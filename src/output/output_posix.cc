@@ -44,32 +44,44 @@ static void remove_registered_and_end(int signal_number) {
   raise(signal_number);
 }
 
+// Sets the handler for signal_number, and sets back what was there unless that was the
+// default: ignored or caught ones are left to whoever set them (nohup, a test harness).
+// One call a signal where nothing else was set, instead of a look and then a set.
+// REQUIRES: every signal blocked, so none is taken while the handler stands in for
+// another's action.
 static void take_over(int signal_number) {
-  struct sigaction now;
-  // Ignored or caught ones are left to whoever set them (nohup, a test harness).
-  if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
   struct sigaction action {};
   action.sa_handler = remove_registered_and_end;
   // One handler at a time: a second signal waits until the first has ended the process.
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(signal_number, &action, nullptr);
+  struct sigaction before;
+  if (sigaction(signal_number, &action, &before) != 0) return;
+  if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO) != 0) {
+    sigaction(signal_number, &before, nullptr);
+  }
 }
 
 // Takes over every signal that would end the process, once, before the first named
 // temporary exists: a nameless file needs none of it.
 static void take_over_ending_signals() {
-  // Plain statics, not guarded local ones: the program is one thread, and the guards
-  // alone would load the C++ runtime library at every start.
+  // Plain statics, not guarded local ones: the signal handler is set up by the one thread
+  // that places outputs, and the guards alone would load the C++ runtime library at
+  // every start.
   static bool taken = false;
   if (taken) return;
   taken = true;
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   for (const int signal_number : kEndingSignals) take_over(signal_number);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     take_over(signal_number);
   }
 #endif
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Registers output->temporary, whose file this process has just made, for the handler.
