@@ -61,7 +61,12 @@ static void write_buffered(Output* output) {
 
 bool write_out_output(Output* output) {
   write_buffered(output);
-  return !output->failed;
+  if (output->failed) return false;
+  // Only before a replacing rename: a new output's bytes are left to go when the system
+  // chooses, as a crop made at its turn leaves them.
+  FileId there{};
+  if (learn_name(output->name, &there) != Existing::kNothing) start_write_back(output->file);
+  return true;
 }
 
 void append_output(Output* output, const unsigned char* bytes, std::uint64_t length) {

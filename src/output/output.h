@@ -99,7 +99,10 @@ bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* bu
                        Output* output);
 
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
-// finish_output at its turn or abandon_output. False when a write has failed.
+// finish_output at its turn or abandon_output. Where an older file stands at the name,
+// the file's bytes are started on their way to the disk now, by the caller's thread: a
+// file system may do that when a file is renamed over another (ext4, btrfs), which would
+// else fall to the rename at the entry's turn. False when a write has failed.
 // REQUIRES: output is open.
 bool write_out_output(Output* output);
 

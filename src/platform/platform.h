@@ -203,6 +203,10 @@ FileHandle open_if_regular(const Name& name);
 // again.
 bool write_all(FileHandle file, const void* buffer, std::size_t length);
 
+// Starts the file's written bytes on their way to its disk, without waiting for them
+// (Linux: sync_file_range). A hint only: nothing where the system has no such call.
+void start_write_back(FileHandle file);
+
 // What stands at a name now, links followed.
 enum class Existing {
   kNothing,       // no file (or none that can be looked at)

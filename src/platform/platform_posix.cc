@@ -194,6 +194,14 @@ void expect_reads(FileHandle file, std::uint64_t position, std::uint64_t length)
   }
 }
 
+void start_write_back(FileHandle file) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {

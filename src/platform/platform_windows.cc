@@ -291,6 +291,8 @@ Residence memory_holds(FileHandle, std::uint64_t, std::uint64_t) {
 
 void expect_reads(FileHandle, std::uint64_t, std::uint64_t) {}
 
+void start_write_back(FileHandle) {}
+
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
