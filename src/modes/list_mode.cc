@@ -18,7 +18,9 @@ static bool place_crop_ahead(Output* made, ListFile* list, const Name& list_name
     print_with_name(kReadError, list_name);  // the list cannot be read on
     return false;
   }
-  return finish_output(made);
+  const bool placed = finish_output(made);
+  crop_ahead_placed(workers, *made);
+  return placed;
 }
 
 // Crops the picture one entry names, once its line is echoed: with the crop a worker

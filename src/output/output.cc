@@ -35,6 +35,7 @@ static void start_output(const Name& name, const KeptFiles& keep, OutputBuffer* 
   output->buffer = buffer;
   output->buffered = 0;
   output->failed = false;
+  output->replaced = false;
 }
 
 bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
@@ -59,13 +60,12 @@ static void write_buffered(Output* output) {
   output->buffered = 0;
 }
 
-bool write_out_output(Output* output) {
+bool write_out_output(Output* output, bool replacing) {
   write_buffered(output);
   if (output->failed) return false;
   // Only before a replacing rename: a new output's bytes are left to go when the system
   // chooses, as a crop made at its turn leaves them.
-  FileId there{};
-  if (learn_name(output->name, &there) != Existing::kNothing) start_write_back(output->file);
+  if (replacing) start_write_back(output->file);
   return true;
 }
 
@@ -114,7 +114,10 @@ static Placing place(Output* output) {
   // are not moved by this run.
   const Placing placing = place_if_free(output);
   if (placing != Placing::kTaken) return placing;
-  return may_replace(*output) ? place_over(output) : Placing::kFailed;
+  if (!may_replace(*output)) return Placing::kFailed;
+  const Placing over = place_over(output);
+  output->replaced = over == Placing::kPlaced;
+  return over;
 }
 
 bool finish_output(Output* output) {

@@ -82,6 +82,7 @@ struct Output {
   OutputBuffer* buffer;                 // what it is written through
   std::size_t buffered;                 // bytes of the buffer not yet written
   bool failed;                          // whether a write failed
+  bool replaced;                        // whether finish_output put it over an older file
 };
 
 // Opens a new, empty file for the output called name, beside it, with the permissions a
@@ -99,12 +100,12 @@ bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* bu
                        Output* output);
 
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
-// finish_output at its turn or abandon_output. Where an older file stands at the name,
-// the file's bytes are started on their way to the disk now, by the caller's thread: a
-// file system may do that when a file is renamed over another (ext4, btrfs), which would
-// else fall to the rename at the entry's turn. False when a write has failed.
-// REQUIRES: output is open.
-bool write_out_output(Output* output);
+// finish_output at its turn or abandon_output. With replacing (an older file likely
+// stands at the name), the file's bytes are started on their way to the disk now, by the
+// caller's thread: a file system may do that when a file is renamed over another (ext4,
+// btrfs), which would else fall to the rename at the entry's turn. False when a write
+// has failed. REQUIRES: output is open.
+bool write_out_output(Output* output, bool replacing);
 
 // Appends length bytes to the output; with bytes null, length zeros. After a failed write
 // nothing more is written. REQUIRES: output is open.

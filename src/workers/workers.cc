@@ -64,7 +64,7 @@ static bool same_facts(const FileFacts& a, const FileFacts& b) {
 // buffers. Only a regular file is opened: never a FIFO or a device. False, with nothing
 // left open, when anything stands in the way; the entry is then done at its turn.
 static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
-                      RowBuffer* rows, OutputBuffer* buffer) {
+                      bool replacing, RowBuffer* rows, OutputBuffer* buffer) {
   crop->facts = FileFacts{};
   const FileHandle file = open_if_regular(crop->input);
   if (file == kNoFile) return false;
@@ -78,7 +78,7 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
     kept.files[kept.count++] = picture.id;
     made = open_output_ahead(crop->output_name, kept, buffer, &crop->output);
     if (made && !(copy_crop(picture, rect, span, rows, &crop->output) &&
-                  write_out_output(&crop->output))) {
+                  write_out_output(&crop->output, replacing))) {
       abandon_output(&crop->output);
       made = false;
     }
@@ -97,9 +97,10 @@ static CropAhead* next_queued(Workers* workers) {
 
 // Crops crop, which its caller has just marked kWorking, with the lock let go meanwhile.
 static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
+  const bool replacing = workers->replacing;
   release_lock(&workers->lock);
-  const bool made =
-      make_crop(crop, workers->rect, workers->keep, &rows_ahead[buffers], &outputs_ahead[buffers]);
+  const bool made = make_crop(crop, workers->rect, workers->keep, replacing, &rows_ahead[buffers],
+                              &outputs_ahead[buffers]);
   take_lock(&workers->lock);
   crop->state = made ? AheadState::kMade : AheadState::kFailed;
   mark_change(workers);
@@ -171,6 +172,7 @@ void begin_workers(Workers* workers) {
   const char* setting = std::getenv("TESSARUNE_WORKERS");
   workers->forced = setting != nullptr && std::strcmp(setting, "always") == 0;
   workers->kept_off = setting != nullptr && std::strcmp(setting, "never") == 0;
+  workers->replacing = false;
 }
 
 bool crops_ahead_running(const Workers& workers) { return workers.started > 0; }
@@ -227,6 +229,15 @@ static void stop_threads(Workers* workers) {
   for (unsigned i = 1; i <= workers->helpers; ++i) join_thread(&workers->threads[i]);
   workers->started = 0;
   workers->finished = true;
+}
+
+void crop_ahead_placed(Workers* workers, const Output& placed) {
+  // The driver alone writes it, so it may look without the lock; a batch changes it
+  // seldom, and the lock is taken only then.
+  if (placed.replaced == workers->replacing) return;
+  take_lock(&workers->lock);
+  workers->replacing = placed.replaced;
+  release_lock(&workers->lock);
 }
 
 void crop_done(Workers* workers, bool cropped) {
