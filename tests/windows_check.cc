@@ -279,7 +279,8 @@ static void check_outputs_held() {
                                                    &held[i]);
     check(opened == (i < kMostOutputsOpen), "each output held has a registration");
     if (opened) append_output(&held[i], reinterpret_cast<const unsigned char*>("x"), 1);
-    if (opened) check(write_out_output(&held[i]), "written out");
+    // Half of them as if they replaced older outputs: the write-back hint changes nothing.
+    if (opened) check(write_out_output(&held[i], i % 2 == 1), "written out");
   }
   const std::wstring made = files_in(folder);
   check(std::count(made.begin(), made.end(), L' ') == kMostOutputsOpen,
