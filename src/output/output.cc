@@ -85,39 +85,67 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
   }
 }
 
-// Whether what stands at the output's name now may be replaced: not a folder, not a
-// read-only file (Windows), and not, by identity, a file the output must keep, whatever
-// it is called (a link, and on Windows a trailing dot or blank, another letter case, a
-// short name).
-static bool may_replace(const Output& output) {
+// What stands at the output's name now.
+enum class AtName {
+  kNothing,
+  kReplaceable,
+  kKept,  // a folder, a read-only file (Windows), or, by identity, a file the output
+          // must keep, whatever it is called (a link, and on Windows a trailing dot or
+          // blank, another letter case, a short name)
+};
+
+static AtName look_at_name(const Output& output) {
   FileId there{};
   switch (learn_name(output.name, &there)) {
-    case Existing::kNothing: return true;
+    case Existing::kNothing: return AtName::kNothing;
     case Existing::kFolder:
-    case Existing::kReadOnlyFile: return false;
+    case Existing::kReadOnlyFile: return AtName::kKept;
     case Existing::kNotFolder: break;
   }
   for (int i = 0; i < output.keep.count; ++i) {
-    if (same_file(there, output.keep.files[i])) return false;
+    if (same_file(there, output.keep.files[i])) return AtName::kKept;
   }
-  return true;
+  return AtName::kReplaceable;
+}
+
+// Whether the last output placed found an older file at its name: a batch run again over
+// its own outputs finds one at every name, a first run at none. Only the order of two
+// steps follows from it, a look at the name first or a try to take it first, never what
+// is done. Outputs are placed by one thread, list mode's driver (finish_output).
+static bool older_found_last = false;
+
+static Placing place_over_older(Output* output) {
+  older_found_last = true;
+  const Placing over = place_over(output);
+  output->replaced = over == Placing::kPlaced;
+  return over;
 }
 
 // Puts the written file in place: at once where nothing stands at the name, else over
 // what stands there where that may be replaced.
 static Placing place(Output* output) {
-  // The name is looked at only when something stands there: a new output costs nothing
-  // more. What is looked at is what the name leads to, a link followed, a moment before
-  // the rename, which replaces the name itself: a link to a kept file is refused though
-  // the rename would leave the file alone, and what changes at the name in between is
-  // replaced unseen. The files that must never be replaced, the picture and the list,
-  // are not moved by this run.
+  // The name is looked at only when something stands there, or, for a nameless file,
+  // which can be looked at before anything is tried, when the last output found
+  // something: a new output costs nothing more, and one of a batch run again does not
+  // first try to take a name that is taken. What is looked at is what the name leads
+  // to, a link followed, a moment before the rename, which replaces the name itself: a
+  // link to a kept file is refused though the rename would leave the file alone, and
+  // what changes at the name in between is replaced unseen. The files that must never
+  // be replaced, the picture and the list, are not moved by this run.
+  if (older_found_last && output->nameless) {
+    switch (look_at_name(*output)) {
+      case AtName::kKept: return Placing::kFailed;
+      case AtName::kReplaceable: return place_over_older(output);
+      case AtName::kNothing: break;
+    }
+  }
   const Placing placing = place_if_free(output);
-  if (placing != Placing::kTaken) return placing;
-  if (!may_replace(*output)) return Placing::kFailed;
-  const Placing over = place_over(output);
-  output->replaced = over == Placing::kPlaced;
-  return over;
+  if (placing != Placing::kTaken) {
+    older_found_last = false;
+    return placing;
+  }
+  if (look_at_name(*output) == AtName::kKept) return Placing::kFailed;
+  return place_over_older(output);
 }
 
 bool finish_output(Output* output) {

@@ -19,7 +19,9 @@
 //              closed and put at the output's name (a named file is closed first; a
 //              nameless one once it has the name, its only way to be reached). Where
 //              nothing stands there it takes the name at once. Where something does, that
-//              is looked at: a folder, or one of the files the output must keep (the
+//              is looked at (a nameless file looks first where the last output placed
+//              found an older one, as in a batch run again: the same judgement, one try
+//              fewer): a folder, or one of the files the output must keep (the
 //              picture read, the list), by identity, or on Windows a read-only file, is
 //              refused, and so is any older output in a folder where files can be made
 //              but not renamed or removed (Linux: append-only); anything else is replaced
