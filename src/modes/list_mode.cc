@@ -19,7 +19,7 @@ static bool place_crop_ahead(Output* made, ListFile* list, const Name& list_name
     return false;
   }
   const bool placed = finish_output(made);
-  crop_ahead_placed(workers, *made);
+  crop_ahead_placed(workers);
   return placed;
 }
 

@@ -35,7 +35,6 @@ static void start_output(const Name& name, const KeptFiles& keep, OutputBuffer* 
   output->buffer = buffer;
   output->buffered = 0;
   output->failed = false;
-  output->replaced = false;
 }
 
 bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
@@ -116,10 +115,10 @@ static bool older_found_last = false;
 
 static Placing place_over_older(Output* output) {
   older_found_last = true;
-  const Placing over = place_over(output);
-  output->replaced = over == Placing::kPlaced;
-  return over;
+  return place_over(output);
 }
+
+bool last_output_found_older() { return older_found_last; }
 
 // Puts the written file in place: at once where nothing stands at the name, else over
 // what stands there where that may be replaced.

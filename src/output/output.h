@@ -84,7 +84,6 @@ struct Output {
   OutputBuffer* buffer;                 // what it is written through
   std::size_t buffered;                 // bytes of the buffer not yet written
   bool failed;                          // whether a write failed
-  bool replaced;                        // whether finish_output put it over an older file
 };
 
 // Opens a new, empty file for the output called name, beside it, with the permissions a
@@ -121,6 +120,11 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
 // new is left and what stood at the name is whole. REQUIRES: output is open. Leaves it
 // closed.
 bool finish_output(Output* output);
+
+// Whether the last output that finish_output placed found an older file at its name, as
+// each one of a batch run again does: a hint for what is done ahead of a turn. Read by
+// the thread that places outputs.
+bool last_output_found_older();
 
 // Closes the file and removes it, printing nothing: the crop failed on its own side.
 // REQUIRES: output is open. Leaves it closed.

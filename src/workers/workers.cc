@@ -231,12 +231,13 @@ static void stop_threads(Workers* workers) {
   workers->finished = true;
 }
 
-void crop_ahead_placed(Workers* workers, const Output& placed) {
+void crop_ahead_placed(Workers* workers) {
   // The driver alone writes it, so it may look without the lock; a batch changes it
   // seldom, and the lock is taken only then.
-  if (placed.replaced == workers->replacing) return;
+  const bool replacing = last_output_found_older();
+  if (replacing == workers->replacing) return;
   take_lock(&workers->lock);
-  workers->replacing = placed.replaced;
+  workers->replacing = replacing;
   release_lock(&workers->lock);
 }
 

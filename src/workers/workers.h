@@ -120,7 +120,7 @@ struct Workers {
   unsigned processors;  // those this process may use, once asked
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
   bool kept_off;     // TESSARUNE_WORKERS=never
-  bool replacing;    // the last crop made ahead and placed replaced an older output: those
+  bool replacing;    // the last crop made ahead and placed found an older output: those
                      // cropped from now expect to as well (written by the driver, under
                      // the lock)
   CropRect rect;
@@ -150,10 +150,10 @@ bool crops_ahead_running(const Workers& workers);
 // nothing.
 bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made);
 
-// After a crop made ahead was finished at its turn (finish_output): whether it replaced
-// an older output, so that the crops made from now start their write-back where the
-// batch replaces its older outputs (a re-run), and only there.
-void crop_ahead_placed(Workers* workers, const Output& placed);
+// After a crop made ahead was finished at its turn (finish_output): learns whether it
+// found an older output (last_output_found_older), so that the crops made from now start
+// their write-back where the batch replaces its older outputs (a re-run), and only there.
+void crop_ahead_placed(Workers* workers);
 
 // After the entry's turn was taken by the caller's own crop: where that succeeded while
 // workers ran, they stop for the rest of the batch.
