@@ -1,8 +1,8 @@
 // Every way a run can end besides a plain success, on the built program: signals, a
 // file-size limit, FIFOs that nobody writes, a low descriptor limit, a list that grows
 // while it is read, pictures that come from the disk (so that the look-ahead runs), a
-// standard output that cannot be written, a folder whose files cannot be removed, and
-// devices on Windows.
+// standard output that cannot be written, a folder whose files cannot be removed, a
+// system that will not link a file by its descriptor, and devices on Windows.
 // Each run that could hang has a time limit that fails the test instead.
 #include <fcntl.h>
 #include <signal.h>
@@ -506,6 +506,36 @@ TEST(EndToEnd, ASignalNeverRemovesAFileThisProcessDidNotMake) {
   EXPECT_EQ(fixture::read_file(dir / their_name), theirs);
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{their_name});
   EXPECT_EQ(fixture::read_file(dir / "a.bm"), "an older file");
+}
+
+// Where the system refuses to link a file by its descriptor (Linux before 6.10 refuses
+// it to a process without the right to search every folder; the shim refuses it here),
+// outputs are linked in through /proc instead: new ones and those that replace an older
+// file, in both modes, with nothing left beside them.
+TEST(EndToEnd, OutputsAreLinkedInWhereALinkByDescriptorIsRefused) {
+  if (testing_windows_program()) GTEST_SKIP() << "Linux links";
+  if (kSanitized) GTEST_SKIP() << "LD_PRELOAD under AddressSanitizer";
+  const std::string refused = "export LD_PRELOAD='" TESSARUNE_REFUSE_DESCRIPTOR_LINKS "'";
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", kPicture);
+  fixture::write_file(dir / "b.bmp", kPicture);
+  fixture::write_file(dir / "b.bm", "an older file");
+  fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\n");
+  const RunResult list = run_limited(dir.path(), list_args("list.txt"), refused);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "a.bmp\nb.bmp\n" + kFinished);
+  EXPECT_EQ(fixture::read_file(dir / "a.bm"), kCrop);
+  EXPECT_EQ(fixture::read_file(dir / "b.bm"), kCrop);
+  for (const char* older : {"", "an older file"}) {
+    SCOPED_TRACE(*older == '\0' ? "file mode, a new output" : "file mode, over an older one");
+    std::filesystem::remove(dir / "a.bm");
+    if (*older != '\0') fixture::write_file(dir / "a.bm", older);
+    const RunResult one = run_limited(dir.path(), {"-f", "a.bmp", "1", "2", "3", "4"}, refused);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 3, 4));
+    EXPECT_EQ(fixture::read_file(dir / "a.bm"), fixture::expected_crop(1, 2, 3, 4));
+  }
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
 // Windows: a name that is a device (a serial port, the console, NUL) is refused at once

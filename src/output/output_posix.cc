@@ -124,7 +124,8 @@ static bool folder_lets_go(const char* folder) {
 }
 
 // Opens a new file with no name in folder (O_TMPFILE), where the system and the file
-// system allow, and where it can be linked in later through /proc. -1 otherwise.
+// system allow, and where /proc is there to link it in through should its descriptor be
+// refused (link_nameless). -1 otherwise.
 static int open_nameless(const char* folder) {
 #if defined(O_TMPFILE)
   // Learnt once; threads that ask at the same moment each learn the same.
@@ -146,9 +147,23 @@ static void fail_writes_past_file_size_limit() {
 
 // Gives the nameless file the name to. False with errno set.
 static bool link_nameless(const Output& output, const char* to) {
+  // By its descriptor, the shorter way, where the system lets this process (Linux from
+  // 6.10 for a file it opened itself, any Linux with the right to search every folder);
+  // else through /proc. A refusal (ENOENT, as a folder gone would say too) is told apart
+  // by /proc's answer; once /proc has linked what the descriptor could not, it alone is
+  // asked for the rest of the run.
+  static std::atomic<bool> by_descriptor{true};
+#if defined(AT_EMPTY_PATH)
+  if (by_descriptor.load(std::memory_order_relaxed)) {
+    if (linkat(output.file, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+  }
+#endif
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", static_cast<int>(output.file));
-  return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+  if (linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) return false;
+  by_descriptor.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 // The two ways a file comes to have a temporary name: made under it, or a nameless one
