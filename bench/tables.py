@@ -191,8 +191,9 @@ def cold_table(results, methods_file, cases_file, shown, table):
     shown = shown.split()
     per_round = per_round_of(results)
     ms = medians(per_round)
-    lines = ["Cold, the pictures not in the page cache: ms per file, and × the limit run the "
-             "same way (one process, or a process per file):", "",
+    lines = ["Cold, the pictures not in the page cache, median of %d rounds: ms per file, and "
+             "× the limit run the same way (one process, or a process per file):"
+             % len(per_round[shown[0], LIST]), "",
              "| method | " + " | ".join("%s: ms per file | × limit" % case_names[c]
                                        for c in shown) + " |",
              "|---|" + "---:|---:|" * len(shown)]
