@@ -172,9 +172,8 @@ def safe_table(results, cases_file, table):
         rows.setdefault((kind, case_keys.index(c), run_kind), []).append(float(ratio))
     lines = ["Warm list mode against the safe limit (the limit program's nameless file linked "
              "in through /proc, or renamed over an older output): one run of each a round, "
-             "the two taking "
-             "turns to go first; the median of the rounds' ratios, and in brackets the middle "
-             "half of them (first to third quartile):", ""]
+             "the two taking turns to go first; the median of the rounds' ratios, and in "
+             "brackets the middle half of them (first to third quartile):", ""]
     for (kind, c, run_kind), ratios in sorted(rows.items()):
         median = statistics.median(ratios)
         low, high = ((statistics.quantiles(ratios, n=4)[0], statistics.quantiles(ratios, n=4)[2])
