@@ -399,7 +399,7 @@ TEST(Picture, EachIsClosedByItsCallerAndLeavesNothingForTheNext) {
     Picture next;
     ASSERT_EQ(load_bytes(dir, make_bmp(64, 48), &next).load, LoadResult::kOk);
     EXPECT_EQ(fit(next, rect).fit, FitResult::kOk);
-    EXPECT_EQ(crop(dir, next, rect).file, fixture::expected_crop(10, 20, 10, 5));
+    EXPECT_SAME_BYTES(crop(dir, next, rect).file, fixture::expected_crop(10, 20, 10, 5));
     close_bitmap(&next);
     EXPECT_EQ(fixture::open_descriptors(), open_before);
   }
@@ -443,7 +443,7 @@ TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
     const Cropped c = crop(dir, held.picture, r);
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.out, "");
-    EXPECT_EQ(c.file, fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
+    EXPECT_SAME_BYTES(c.file, fixture::expected_crop(r.X, r.Y, r.XS, r.YS))
         << r.X << "," << r.Y << " " << r.XS << "x" << r.YS;
   }
   PictureKind kind{};
@@ -464,7 +464,7 @@ TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
   fixture::put_u16(bytes, 26, 3);  // planes: readers refuse anything but 1
   Held held;
   ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
-  EXPECT_EQ(crop(dir, held.picture, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
+  EXPECT_SAME_BYTES(crop(dir, held.picture, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
 }
 
 // Every kind keeps its kind and moves the stored bits of its rectangle, whatever the row
@@ -524,7 +524,7 @@ TEST(CropBitmap, KeepsAnEmbeddedColourProfile) {
   ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
   const Cropped c = crop(dir, held.picture, {1, 1, 3, 2});
   ASSERT_TRUE(c.ok);
-  EXPECT_EQ(c.file, *fixture::reference_crop(bytes, 1, 1, 3, 2));
+  EXPECT_SAME_BYTES(c.file, fixture::reference_crop(bytes, 1, 1, 3, 2));
   const std::uint64_t at = 14 + fixture::get_u32(c.file, 14 + 112);
   EXPECT_EQ(c.file.substr(at), l.profile);
   // A profile said to lie past the file's end: the data is short.
@@ -602,7 +602,7 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   fixture::write_file(out, std::string(500, 'x'));  // an older, longer output
   Cropped c = crop(dir, older.picture, rect);
   EXPECT_TRUE(c.ok);
-  EXPECT_EQ(c.file, fixture::expected_crop(10, 20, 10, 5));
+  EXPECT_SAME_BYTES(c.file, fixture::expected_crop(10, 20, 10, 5));
 
   const std::string no_folder = (dir / "missing" / "a.bm").string();
   Held missing;
@@ -619,7 +619,7 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   c = crop(dir, shrunk.picture, {0, 0, 64, 48});
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kReadError + in + "\n");
-  EXPECT_EQ(c.file, fixture::expected_crop(10, 20, 10, 5));
+  EXPECT_SAME_BYTES(c.file, fixture::expected_crop(10, 20, 10, 5));
   std::filesystem::remove(out);
   c = crop(dir, shrunk.picture, {0, 0, 64, 48});
   EXPECT_FALSE(c.ok);

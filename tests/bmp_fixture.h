@@ -1,14 +1,17 @@
 // What the GoogleTest suites need beside the picture builder and the file helpers
-// (files.h): names, a folder of a test's own, a working folder changed for a while, a
-// list opened as list mode opens it, and a picture slow to crop.
+// (files.h): a comparison of byte strings, names, a folder of a test's own, a working
+// folder changed for a while, a list opened as list mode opens it, and a picture slow to
+// crop.
 #ifndef TESSARUNE_TESTS_BMP_FIXTURE_H
 #define TESSARUNE_TESTS_BMP_FIXTURE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,54 @@
 #include "platform/platform.h"
 
 namespace fixture {
+
+// Bytes as C escapes, for a message.
+inline std::string escaped(const std::string& bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      text += code;
+    }
+  }
+  return text;
+}
+
+// Whether got holds exactly want's bytes. A mismatch gives both lengths and the first
+// offset where they differ, with the bytes around it on both sides (and short strings
+// whole): EXPECT_EQ would work out a line-by-line difference of the whole, which for
+// megabytes of pixels takes gigabytes of memory before it prints anything.
+inline ::testing::AssertionResult same_bytes(const char* got_text, const char* want_text,
+                                             const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  constexpr std::size_t kShown = 64;
+  auto around = [&](const std::string& bytes) {
+    if (got.size() <= kShown && want.size() <= kShown) return escaped(bytes);
+    const std::size_t from = at < kShown / 4 ? 0 : at - kShown / 4;
+    return "..." + escaped(bytes.substr(from, kShown)) + "...";
+  };
+  return ::testing::AssertionFailure()
+         << got_text << " (" << got.size() << " bytes) and " << want_text << " ("
+         << want.size() << " bytes) differ first at offset " << at << ":\n  "
+         << around(got) << "\n  " << around(want);
+}
+
+// The same for a reference reader's answer, which may be none.
+template <typename Bytes>
+::testing::AssertionResult same_bytes(const char* got_text, const char* want_text,
+                                      const std::string& got, const std::optional<Bytes>& want) {
+  if (!want.has_value()) {
+    return ::testing::AssertionFailure() << want_text << " holds nothing to compare with";
+  }
+  return same_bytes(got_text, want_text, got, *want);
+}
+
+#define EXPECT_SAME_BYTES(got, want) EXPECT_PRED_FORMAT2(::fixture::same_bytes, got, want)
 
 // A name of text's bytes, as POSIX takes it.
 inline Name name_of(const std::string& text) {

@@ -92,7 +92,7 @@ void write_cold(const TempDir& dir, const std::vector<std::string>& names,
 // Each of outputs in dir is the crop that list_args cuts out of kPicture, whole.
 void expect_crops(const TempDir& dir, const std::vector<std::string>& outputs) {
   for (const std::string& name : outputs) {
-    EXPECT_EQ(fixture::read_file(dir / name), kCrop) << name;
+    EXPECT_SAME_BYTES(fixture::read_file(dir / name), kCrop) << name;
   }
 }
 
@@ -123,7 +123,7 @@ TEST(EndToEnd, AFifoNobodyWritesIsRefusedAtOnce) {
     fixture::write_file(dir / "list.txt", c.list);
     const RunResult run = run_limited(dir.path(), c.args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_SAME_BYTES(run.out, c.out);
     expect_crops(dir, c.written);
   }
 }
@@ -155,9 +155,9 @@ TEST(EndToEnd, ListModeNeedsOneDescriptorMoreThanFileMode) {
   const RunResult run =
       run_limited(dir.path(), list_args("list.txt"), "ulimit -n " + std::to_string(lowest + 1));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, list + kFinished);
+  EXPECT_SAME_BYTES(run.out, list + kFinished);
   for (const std::string& name : names) {
-    EXPECT_EQ(fixture::read_file(dir / name.substr(0, name.size() - 1)), kCrop) << name;
+    EXPECT_SAME_BYTES(fixture::read_file(dir / name.substr(0, name.size() - 1)), kCrop) << name;
   }
 }
 
@@ -254,7 +254,7 @@ TEST(EndToEnd, ASignalLeavesTheOlderOutputAndNoTemporaryFile) {
       kill(process, signal_number);
       const int status = wait_at_most_a_minute(process);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-      EXPECT_EQ(fixture::read_file(dir / "big.bm"), old);
+      EXPECT_SAME_BYTES(fixture::read_file(dir / "big.bm"), old);
       EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     }
   }
@@ -283,7 +283,7 @@ TEST(EndToEnd, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
   for (int i = 0; i < 2000 && fixture::read_file(dir / "a.bm") != kCrop; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(fixture::read_file(dir / "a.bm"), kCrop);
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "a.bm"), kCrop);
   kill(process, SIGHUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int status = 0;
@@ -292,7 +292,7 @@ TEST(EndToEnd, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
   close(list);
   status = wait_at_most_a_minute(process);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(fixture::read_file(dir / "b.bm"), kCrop);
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "b.bm"), kCrop);
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
@@ -318,7 +318,7 @@ TEST(EndToEnd, AFileSizeLimitIsAFailedWrite) {
                               ? run_command(dir.path(), with_proc_hidden(command, limit))
                               : run_command(dir.path(), through_shell(limit, command));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, name_lines("a.bmp", "a.bm") + size_lines(700, 700, 700, 700) +
+    EXPECT_SAME_BYTES(run.out, name_lines("a.bmp", "a.bm") + size_lines(700, 700, 700, 700) +
                            kWriteError + "a.bm\n");
     EXPECT_TRUE(fixture::read_file(dir / "a.bm") == old);
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
@@ -352,7 +352,7 @@ TEST(EndToEnd, ALineAddedToAGrowingListIsCropped) {
   kill(process, SIGCONT);
   const int status = wait_at_most_a_minute(process);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(fixture::read_file(dir / "out.txt"), "a.bmp\nbig.bmp\nc.bmp\n" + kFinished);
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "out.txt"), "a.bmp\nbig.bmp\nc.bmp\n" + kFinished);
   const std::string crop = fixture::read_file(dir / "a.bm");
   EXPECT_EQ(crop.size(), 54u + 4u * kRows);
   EXPECT_TRUE(fixture::read_file(dir / "c.bm") == crop) << "c.bmp was not cropped";
@@ -382,7 +382,7 @@ TEST(EndToEnd, AStandardOutputThatCannotBeWrittenEndsWithStatus1) {
       for (const std::string& part : program_command(c.args)) command.push_back(part);
       const RunResult run = run_command(dir.path(), command);
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.out, "");
+      EXPECT_SAME_BYTES(run.out, "");
       expect_crops(dir, c.outputs);
     }
   }
@@ -426,7 +426,7 @@ TEST(EndToEnd, ALogHoldsTheLinesOfEveryEntryBegunWhenASignalEndsTheRun) {
     const int status = wait_at_most_a_minute(process);
     EXPECT_TRUE(logged) << "the log never held the lines while big.bmp was cropped";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(fixture::read_file(dir / "log.txt"), c.logged);
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "log.txt"), c.logged);
   }
 }
 
@@ -471,9 +471,9 @@ TEST(EndToEnd, AnAppendOnlyFolderKeepsItsOlderOutputAndNoTemporary) {
     const std::vector<std::string> left = temporary_files(folder);
     run_command(dir.path(), {"chattr", "-a", folder.string()});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out,
+    EXPECT_SAME_BYTES(run.out,
               name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) + c.after_sizes);
-    EXPECT_EQ(fixture::read_file(folder / "a.bm"), c.left);
+    EXPECT_SAME_BYTES(fixture::read_file(folder / "a.bm"), c.left);
     EXPECT_EQ(left, std::vector<std::string>{});
   }
 }
@@ -503,9 +503,9 @@ TEST(EndToEnd, ASignalNeverRemovesAFileThisProcessDidNotMake) {
   const int status = wait_at_most_a_minute(child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   const std::string their_name = ".tessarune-" + std::to_string(child) + "-0";
-  EXPECT_EQ(fixture::read_file(dir / their_name), theirs);
+  EXPECT_SAME_BYTES(fixture::read_file(dir / their_name), theirs);
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{their_name});
-  EXPECT_EQ(fixture::read_file(dir / "a.bm"), "an older file");
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "a.bm"), "an older file");
 }
 
 // Where the system refuses to link a file by its descriptor (Linux before 6.10 refuses
@@ -524,8 +524,8 @@ TEST(EndToEnd, OutputsAreLinkedInWhereALinkByDescriptorIsRefused) {
   const RunResult list = run_limited(dir.path(), list_args("list.txt"), refused);
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out, "a.bmp\nb.bmp\n" + kFinished);
-  EXPECT_EQ(fixture::read_file(dir / "a.bm"), kCrop);
-  EXPECT_EQ(fixture::read_file(dir / "b.bm"), kCrop);
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "a.bm"), kCrop);
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "b.bm"), kCrop);
   for (const char* older : {"", "an older file"}) {
     SCOPED_TRACE(*older == '\0' ? "file mode, a new output" : "file mode, over an older one");
     std::filesystem::remove(dir / "a.bm");
@@ -533,7 +533,7 @@ TEST(EndToEnd, OutputsAreLinkedInWhereALinkByDescriptorIsRefused) {
     const RunResult one = run_limited(dir.path(), {"-f", "a.bmp", "1", "2", "3", "4"}, refused);
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out, name_lines("a.bmp", "a.bm") + size_lines(64, 48, 3, 4));
-    EXPECT_EQ(fixture::read_file(dir / "a.bm"), fixture::expected_crop(1, 2, 3, 4));
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "a.bm"), fixture::expected_crop(1, 2, 3, 4));
   }
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
@@ -549,7 +549,7 @@ TEST(EndToEnd, WindowsDevicesAreNotReadAndReadOnlyOutputsNotReplaced) {
     const std::string name = device;
     const RunResult run = run_limited(dir.path(), {"-f", name, "10", "20", "10", "5"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, as_printed(name_lines(name, name.substr(0, name.size() - 1)) +
+    EXPECT_SAME_BYTES(run.out, as_printed(name_lines(name, name.substr(0, name.size() - 1)) +
                                   kReadError + name + "\n"));
   }
   TempDir dir;
@@ -560,9 +560,9 @@ TEST(EndToEnd, WindowsDevicesAreNotReadAndReadOnlyOutputsNotReplaced) {
                                                  std::filesystem::perms::others_read);
   const RunResult run = run_limited(dir.path(), {"-f", "a.bmp", "10", "20", "10", "5"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, as_printed(name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) +
+  EXPECT_SAME_BYTES(run.out, as_printed(name_lines("a.bmp", "a.bm") + size_lines(64, 48, 10, 5) +
                                 kOpenError + "a.bm\n"));
-  EXPECT_EQ(fixture::read_file(dir / "a.bm"), "an older file");
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "a.bm"), "an older file");
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 

@@ -90,14 +90,14 @@ void run_case(const Case& c, bool cold) {
   if (cold) evict_all(dir.path());
   const RunResult run = run_program(dir.path(), c.args);
   EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(run.out, as_printed(windows && c.windows_out ? *c.windows_out : c.out));
+  EXPECT_SAME_BYTES(run.out, as_printed(windows && c.windows_out ? *c.windows_out : c.out));
   for (const auto& [name, bytes] : windows && c.windows_after ? *c.windows_after : c.after) {
     const std::filesystem::path path = dir / name;
     if (!bytes) {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)))
           << name << " must not exist";
     } else {
-      EXPECT_EQ(fixture::read_file(path), *bytes) << name;
+      EXPECT_SAME_BYTES(fixture::read_file(path), *bytes) << name;
     }
   }
 }
@@ -279,9 +279,9 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
                                            std::to_string(YS)});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, as_printed(name_lines("big.bmp", "big.bm") +
+  EXPECT_SAME_BYTES(run.out, as_printed(name_lines("big.bmp", "big.bm") +
                                 size_lines(kSide, kSide, XS, YS)));
-  EXPECT_EQ(fixture::read_file(dir / "big.bm"), expected_crop(X, Y, XS, YS));
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "big.bm"), expected_crop(X, Y, XS, YS));
   // Reading the whole file would take many seconds.
   EXPECT_LT(took, start_up + std::chrono::seconds(1));
 
@@ -289,9 +289,9 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
   fixture::write_file(dir / "big.bm", "an older file");
   run = run_program(dir.path(), {"-f", "big.bmp", "0", "0", "40000", "36000"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, as_printed(name_lines("big.bmp", "big.bm") +
+  EXPECT_SAME_BYTES(run.out, as_printed(name_lines("big.bmp", "big.bm") +
                                 size_lines(kSide, kSide, kSide, 36000) + kTooLarge));
-  EXPECT_EQ(fixture::read_file(dir / "big.bm"), "an older file");
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "big.bm"), "an older file");
 }
 
 // A 64 x 48 picture of another kind than the plain 24-bit one.
@@ -522,7 +522,7 @@ TEST(EndToEnd, AnOlderOutputSurvivesAFullDisk) {
   fixture::write_file(disk / "a.bm", old);
   const RunResult run = run_program(disk, {"-f", "a.bmp", "0", "0", "700", "700"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, as_printed(name_lines("a.bmp", "a.bm") +
+  EXPECT_SAME_BYTES(run.out, as_printed(name_lines("a.bmp", "a.bm") +
                                 size_lines(700, 700, 700, 700) + kWriteError + "a.bm\n"));
   EXPECT_TRUE(fixture::read_file(disk / "a.bm") == old);
   EXPECT_TRUE(fixture::read_file(disk / "a.bmp") == picture);
@@ -563,7 +563,7 @@ TEST(EndToEnd, TheOutputGetsTheModeOfANewFile) {
     struct stat info;
     ASSERT_EQ(stat((dir / "a.bm").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
-    EXPECT_EQ(fixture::read_file(dir / "a.bm"), kCrop);
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "a.bm"), kCrop);
   }
 }
 

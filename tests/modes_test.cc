@@ -54,20 +54,20 @@ TEST(RunTessarune, ASecondRunInTheSameProcessStartsAsTheFirst) {
   };
   InProcess run = run_here(with_rect({"-l", "utf16.txt"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "a.bmp\r\n" + kFinished);
-  EXPECT_EQ(fixture::read_file("a.bm"), crop);
+  EXPECT_SAME_BYTES(run.out, "a.bmp\r\n" + kFinished);
+  EXPECT_SAME_BYTES(fixture::read_file("a.bm"), crop);
 
   run = run_here(with_rect({"-l", "bytes.txt"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, mark_like + "\n" + sjis + "\n" + kFinished);
-  EXPECT_EQ(fixture::read_file("\xff" "a.bm"), crop);
-  EXPECT_EQ(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
+  EXPECT_SAME_BYTES(run.out, mark_like + "\n" + sjis + "\n" + kFinished);
+  EXPECT_SAME_BYTES(fixture::read_file("\xff" "a.bm"), crop);
+  EXPECT_SAME_BYTES(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
 
   std::filesystem::remove("\x89\xe6\x91\x9c.bm");
   run = run_here(with_rect({"-f", sjis}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, name_lines(sjis, "\x89\xe6\x91\x9c.bm") + size_lines(64, 48, 10, 5));
-  EXPECT_EQ(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
+  EXPECT_SAME_BYTES(run.out, name_lines(sjis, "\x89\xe6\x91\x9c.bm") + size_lines(64, 48, 10, 5));
+  EXPECT_SAME_BYTES(fixture::read_file("\x89\xe6\x91\x9c.bm"), crop);
 }
 
 // Pictures asked for ahead of their turn are let go of: a long list leaves no file open.

@@ -93,7 +93,7 @@ TEST(Workers, ARunShowsAndWritesWhatItWouldOneEntryAfterAnother) {
       if (std::filesystem::exists(dir / "f.bm")) std::filesystem::remove(dir / "f.bm");
       results[i] = files_in(dir.path());
     }
-    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_SAME_BYTES(runs[1].out, runs[0].out);
     EXPECT_EQ(runs[1].status, runs[0].status);
     EXPECT_EQ(results[1], results[0]);
   }
@@ -134,7 +134,7 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
   waitpid(process, &status, 0);
   EXPECT_TRUE(waiting) << "the log never showed the second entry alone";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(fixture::read_file(dir / "log.txt"), "x.bmp\nbig0.bmp\n");
+  EXPECT_SAME_BYTES(fixture::read_file(dir / "log.txt"), "x.bmp\nbig0.bmp\n");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
