@@ -1,9 +1,14 @@
 // Runs the program on every picture of the BMP Suite, a corpus made outside this
-// project: each file is either cropped, with the pixels an independent decoder
-// (ImageMagick) reads in the same rectangle of the input, or refused with the message
-// its table row names, and then no output file is left.
+// project: each file is either cropped, with the stored bits the reference reader
+// (bmp_builder.h) finds in the rectangle and, where an independent decoder (ImageMagick)
+// reads the input, the pixels it reads there; or refused with the message its table row
+// names, and then no output file is left. Which malformed or unusual files the decoder
+// reads is its own choice, which its security updates change: it decides no verdict
+// alone, but it must read the files any reader must, or the check would quietly vanish.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <set>
 #include <string>
@@ -21,9 +26,6 @@ using namespace expected;
 
 enum class Outcome {
   kCropped,
-  kCroppedPastTheDecoder,  // cropped, though the decoder refuses the input (a wrong
-                           // file-size field, alpha bit fields): the reference reader alone
-                           // checks it
   kNotBitmap,
   kUnsupported,
   kTooWide,
@@ -45,7 +47,7 @@ const CorpusFile kCorpus[] = {
     {"b/badbitssize.bmp", Outcome::kCropped, "1 bit, a wrong image-size field"},
     {"b/baddens1.bmp", Outcome::kCropped, "1 bit, odd densities"},
     {"b/baddens2.bmp", Outcome::kCropped, "1 bit, odd densities"},
-    {"b/badfilesize.bmp", Outcome::kCroppedPastTheDecoder, "1 bit, a wrong file-size field"},
+    {"b/badfilesize.bmp", Outcome::kCropped, "1 bit, a wrong file-size field"},
     {"b/badheadersize.bmp", Outcome::kUnsupported, "an info header of 66 bytes"},
     {"b/badpalettesize.bmp", Outcome::kUnsupported, "8 bits, a colour table of 2^31 entries"},
     {"b/badplanes.bmp", Outcome::kUnsupported, "1 bit, 10 planes"},
@@ -128,7 +130,7 @@ const CorpusFile kCorpus[] = {
     {"q/rgba32-2.bmp", Outcome::kCropped, "32 bits, bit fields"},
     {"q/rgba32-61754.bmp", Outcome::kCropped, "32 bits, bit fields"},
     {"q/rgba32-81284.bmp", Outcome::kCropped, "32 bits, bit fields"},
-    {"q/rgba32abf.bmp", Outcome::kCroppedPastTheDecoder, "32 bits, alpha bit fields"},
+    {"q/rgba32abf.bmp", Outcome::kCropped, "32 bits, alpha bit fields"},
     {"q/rgba32h56.bmp", Outcome::kCropped, "32 bits, bit fields, 56-byte header"},
     {"q/rgba64.bmp", Outcome::kUnsupported, "64 bits"},
     {"x/ba-bm.bmp", Outcome::kNotBitmap, "an OS/2 bitmap array, signature BA"},
@@ -151,15 +153,29 @@ std::string size_lines_of(const std::string& bytes, long xs, long ys) {
   return size_lines(width, height < 0 ? -static_cast<long>(height) : height, xs, ys);
 }
 
-// The rectangle's pixels as ImageMagick decodes them, 8-bit RGB, row by row from the top.
-// Some files it reads with a warning (status 1): what it prints is what counts.
-std::string decoded(const std::filesystem::path& folder, const std::string& file,
-                    const std::string& crop) {
-  std::vector<std::string> command = {TESSARUNE_CONVERT, file};
+// ImageMagick's convert, or the program TESSARUNE_DECODER in the environment names in its
+// place (the suite's own check that a decoder's refusals cannot pass unseen).
+std::string decoder() {
+  const char* other = std::getenv("TESSARUNE_DECODER");
+  return other != nullptr && *other != '\0' ? other : TESSARUNE_CONVERT;
+}
+
+// The pixels ImageMagick reads in a rectangle of a file ("" for the whole), 8-bit RGB,
+// row by row from the top; nothing where it refuses the file, as it does some malformed
+// ones, which is what it prints when that is not the rectangle's pixels (some files it
+// reads with a warning and status 1: what it prints is what counts).
+std::optional<std::string> decoded(const std::filesystem::path& folder, const std::string& file,
+                                   const std::string& crop, std::size_t pixels) {
+  std::vector<std::string> command = {decoder(), file};
   if (!crop.empty()) command.insert(command.end(), {"-crop", crop, "+repage"});
   command.insert(command.end(), {"-depth", "8", "rgb:-"});
-  return run_command(folder, command).out;
+  std::string out = run_command(folder, command).out;
+  if (out.size() != 3 * pixels) return std::nullopt;
+  return out;
 }
+
+// Whether a corpus file is one that every BMP reader must read: the suite's "good" files.
+bool must_be_read(const CorpusFile& f) { return std::string(f.path).rfind("g/", 0) == 0; }
 
 TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
   // Every file of the corpus has its row, and every row its file.
@@ -173,6 +189,7 @@ TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
   for (const CorpusFile& f : kCorpus) listed.insert(f.path);
   ASSERT_EQ(on_disk, listed);
 
+  int read_by_the_decoder = 0;
   for (const CorpusFile& f : kCorpus) {
     SCOPED_TRACE(std::string(f.path) + ": " + f.why);
     fixture::TempDir dir;
@@ -185,28 +202,30 @@ TEST(EndToEndCorpus, EveryFileIsCroppedExactlyOrRefused) {
     std::string out = name_lines("in.bmp", "in.bm");
     const std::string sizes = size_lines_of(bytes, 7, 4);
     switch (f.outcome) {
-      case Outcome::kCropped:
-      case Outcome::kCroppedPastTheDecoder: out += sizes; break;
+      case Outcome::kCropped: out += sizes; break;
       case Outcome::kNotBitmap: out += kNotBitmap; break;
       case Outcome::kUnsupported: out += kUnsupported; break;
       case Outcome::kTooWide: out += sizes + kTooWide; break;
       case Outcome::kDataShort: out += sizes + kDataShort; break;
     }
-    EXPECT_EQ(run.out, as_printed(out));
-    const bool cropped =
-        f.outcome == Outcome::kCropped || f.outcome == Outcome::kCroppedPastTheDecoder;
+    EXPECT_SAME_BYTES(run.out, as_printed(out));
+    const bool cropped = f.outcome == Outcome::kCropped;
     EXPECT_EQ(run.status, cropped ? 0 : 1);
     EXPECT_EQ(std::filesystem::exists(dir / "in.bm"), cropped);
     EXPECT_EQ(fixture::reference_crop(bytes, 3, 5, 7, 4).has_value(), cropped);
-    if (cropped) {
-      EXPECT_EQ(fixture::read_file(dir / "in.bm"), fixture::reference_crop(bytes, 3, 5, 7, 4));
+    if (!cropped) continue;
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "in.bm"),
+                      fixture::reference_crop(bytes, 3, 5, 7, 4));
+    const std::optional<std::string> want = decoded(dir.path(), "in.bmp", "7x4+3+5", 7 * 4);
+    if (!want.has_value()) {
+      EXPECT_FALSE(must_be_read(f)) << "the decoder refuses a file every reader must read";
+      std::printf("%s: the decoder refuses it; the reference reader alone judged it\n", f.path);
+      continue;
     }
-    if (f.outcome == Outcome::kCropped) {
-      const std::string want = decoded(dir.path(), "in.bmp", "7x4+3+5");
-      EXPECT_EQ(want.size(), 7u * 4 * 3);
-      EXPECT_EQ(decoded(dir.path(), "in.bm", ""), want);
-    }
+    ++read_by_the_decoder;
+    EXPECT_EQ(decoded(dir.path(), "in.bm", "", 7 * 4), want) << "the decoder reads the input";
   }
+  EXPECT_GT(read_by_the_decoder, 0) << "the decoder read none of the files cropped";
 }
 
 // A copy of a bottom-up picture with its rows stored top-down (a negative height), as a
@@ -231,7 +250,7 @@ std::string top_down_copy(const std::string& bytes) {
 // (Debian's netpbm and python3-pil).
 TEST(EndToEndCorpus, KindsThatRealWritersMakeAreCroppedExactly) {
   fixture::TempDir dir;
-  const std::string convert = TESSARUNE_CONVERT;
+  const std::string convert = decoder();
   ASSERT_EQ(run_command(dir.path(), {convert, "-size", "37x11", "-seed", "7", "plasma:fractal",
                                      "source.png"}).status, 0);
   ASSERT_EQ(run_command(dir.path(), {convert, "source.png", "source.ppm"}).status, 0);
@@ -277,6 +296,7 @@ TEST(EndToEndCorpus, KindsThatRealWritersMakeAreCroppedExactly) {
       run_command(dir.path(), {"/usr/bin/python3", "-c", "import PIL"}).status == 0;
   const bool have_netpbm = run_command(dir.path(), {"sh", "-c", "command -v ppmtobmp"}).status == 0;
   int made = 0;
+  int read_by_pillow = 0;
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
     const std::string writer = w.writer;
@@ -299,13 +319,17 @@ TEST(EndToEndCorpus, KindsThatRealWritersMakeAreCroppedExactly) {
       std::filesystem::remove(dir / "in.bm");
       const RunResult run = run_program(dir.path(), {"-f", "in.bmp", "3", "2", "29", "7"});
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.out, as_printed(name_lines("in.bmp", "in.bm") + size_lines(37, 11, 29, 7)));
-      EXPECT_EQ(fixture::read_file(dir / "in.bm"), fixture::reference_crop(file, 3, 2, 29, 7));
-      const std::string want = decoded(dir.path(), "in.bmp", "29x7+3+2");
-      EXPECT_EQ(want.size(), 29u * 7 * 3);
-      EXPECT_EQ(decoded(dir.path(), "in.bm", ""), want);
+      EXPECT_SAME_BYTES(run.out,
+                        as_printed(name_lines("in.bmp", "in.bm") + size_lines(37, 11, 29, 7)));
+      EXPECT_SAME_BYTES(fixture::read_file(dir / "in.bm"),
+                        fixture::reference_crop(file, 3, 2, 29, 7));
+      // Files this test has just written, of kinds real writers make: the decoder must
+      // read them.
+      const std::optional<std::string> want = decoded(dir.path(), "in.bmp", "29x7+3+2", 29 * 7);
+      EXPECT_TRUE(want.has_value()) << "the decoder refuses a file a writer made";
+      EXPECT_EQ(decoded(dir.path(), "in.bm", "", 29 * 7), want);
       // Pillow reads the output as the same pixels, where it reads the input at all (it
-      // refuses 4-4-4-4 bit fields).
+      // refuses 4-4-4-4 bit fields); the files it wrote itself it must read.
       if (have_pil) {
         const RunResult pil = run_command(dir.path(), {"/usr/bin/python3", "-c", R"(
 from PIL import Image
@@ -317,11 +341,17 @@ else:
     b = Image.open("in.bm").convert("RGBA")
     print("same" if list(a.getdata()) == list(b.getdata()) else "different")
 )"});
-        EXPECT_TRUE(pil.out == "same\n" || pil.out == "unread\n") << pil.out;
+        EXPECT_TRUE(pil.out == "same\n" || (pil.out == "unread\n" && writer != "/usr/bin/python3"))
+            << pil.out;
+        if (pil.out == "same\n") ++read_by_pillow;
+        if (pil.out == "unread\n") std::printf("%s: Pillow refuses it\n", w.name);
       }
     }
   }
   std::printf("%d files from real writers\n", made);
+  if (have_pil) {
+    EXPECT_GT(read_by_pillow, 0) << "Pillow read none of the files";
+  }
 }
 
 // Screenshots of today's monitors, larger than the program's buffers, cropped in their top
@@ -346,12 +376,14 @@ TEST(EndToEndCorpus, LargePicturesAreCroppedInTheirTopRows) {
                                                    std::to_string(c.y), std::to_string(c.xs),
                                                    std::to_string(c.ys)});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, as_printed(name_lines("in.bmp", "in.bm") +
+    EXPECT_SAME_BYTES(run.out, as_printed(name_lines("in.bmp", "in.bm") +
                                   size_lines(c.width, c.height, c.xs, c.ys)));
-    const std::string want = decoded(dir.path(), "in.bmp", rect);
-    EXPECT_EQ(want.size(), 3u * c.xs * c.ys);
-    // Compared as a flag: a mismatch of megabytes would drown the log.
-    EXPECT_TRUE(decoded(dir.path(), "in.bm", "") == want);
+    const std::size_t pixels = std::size_t{1} * c.xs * c.ys;
+    const std::optional<std::string> want = decoded(dir.path(), "in.bmp", rect, pixels);
+    ASSERT_TRUE(want.has_value()) << "the decoder refuses a picture this test wrote";
+    const std::optional<std::string> got = decoded(dir.path(), "in.bm", "", pixels);
+    ASSERT_TRUE(got.has_value()) << "the decoder refuses the crop";
+    EXPECT_SAME_BYTES(*got, *want);
   }
 }
 
