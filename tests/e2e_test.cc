@@ -548,10 +548,11 @@ TEST(EndToEnd, TwoProcessesIntoOneOutputLeaveOneWholeFile) {
 }
 
 // The new file has the mode a file created under its own name gets, whatever the older
-// one had.
+// one had: 0666 less the umask. The umasks tell that base from 0644 or 0600 (002, 0) and
+// keep the group's and others' bits apart (077).
 TEST(EndToEnd, TheOutputGetsTheModeOfANewFile) {
   if (testing_windows_program()) GTEST_SKIP() << "POSIX file modes";
-  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+  for (const mode_t mask : {mode_t{002}, mode_t{0}, mode_t{077}}) {
     fixture::TempDir dir;
     fixture::write_file(dir / "a.bmp", kPicture);
     fixture::write_file(dir / "a.bm", "an older file");
