@@ -67,7 +67,10 @@ bool crop_into(const Picture& picture, const std::string& out, const CropRect& r
   RowSpan span{};
   if (check_fit(picture, rect, &span) != FitResult::kOk) return false;
   Output output;
-  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, &output)) return false;
+  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, output_length(picture.kind, rect),
+                   &output)) {
+    return false;
+  }
   if (!crop_bitmap(picture, rect, span, &output)) {
     abandon_output(&output);
     return false;

@@ -133,10 +133,14 @@ std::string expect_left(const TempDir& dir, const std::vector<std::string>& name
 const std::string kOlder = "older output";
 const std::string kNew = "new output bytes";
 
-// Opens the output a.bm beside in.bmp, which it keeps, and writes kNew into it.
-bool open_and_write(const TempDir& dir, Output* output) {
+// Opens the output a.bm beside in.bmp, which it keeps, for length bytes, and writes kNew
+// into it.
+bool open_and_write(const TempDir& dir, Output* output,
+                    std::uint64_t length = kNew.size()) {
   const KeptFiles keep{{id_of(dir / "in.bmp")}, 1};
-  if (!open_output(fixture::name_of((dir / "a.bm").string()), keep, output)) return false;
+  if (!open_output(fixture::name_of((dir / "a.bm").string()), keep, length, output)) {
+    return false;
+  }
   append_output(output, reinterpret_cast<const unsigned char*>(kNew.data()), kNew.size());
   return true;
 }
@@ -274,6 +278,29 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
                 closed_and_older_kept(dir, output);
        },
        "WRITE"},
+      // An output's length is what its header says: a byte past it, or one short of it,
+      // is a fault of what was appended, and no such file may be put in place.
+      {"a byte past the output's length is a failed write", older_output,
+       [](const TempDir& dir) {
+         Output output;
+         if (!open_and_write(dir, &output)) return std::string("cannot open\n");
+         append_output(&output, nullptr, 1);
+         const bool finished = finish_output(&output);
+         return expect(!finished, "the failure is reported") +
+                closed_and_older_kept(dir, output);
+       },
+       "WRITE"},
+      {"an output a byte short of its length is a failed write", older_output,
+       [](const TempDir& dir) {
+         Output output;
+         if (!open_and_write(dir, &output, kNew.size() + 1)) {
+           return std::string("cannot open\n");
+         }
+         const bool finished = finish_output(&output);
+         return expect(!finished, "the failure is reported") +
+                closed_and_older_kept(dir, output);
+       },
+       "WRITE"},
       {"an abandoned output leaves nothing, and the older one whole", older_output,
        [](const TempDir& dir) {
          Output output;
@@ -286,7 +313,7 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
        [](const TempDir& dir) {
          Output output;
          const bool opened = open_output(fixture::name_of((dir / "none" / "a.bm").string()),
-                                         KeptFiles{}, &output);
+                                         KeptFiles{}, kNew.size(), &output);
          return expect(!opened && output.file == kNoFile, "not opened") +
                 expect_left(dir, {});
        },

@@ -274,8 +274,8 @@ static void check_outputs_held() {
   for (int i = 0; i <= kMostOutputsOpen; ++i) {
     const std::wstring name = folder + L"\\o" + std::to_wstring(i);
     Name output_name = name_of(name.c_str());
-    const bool opened = i == 0 ? open_output(output_name, keep, &held[i])
-                               : open_output_ahead(output_name, keep, &held_buffers[i - 1],
+    const bool opened = i == 0 ? open_output(output_name, keep, 1, &held[i])
+                               : open_output_ahead(output_name, keep, 1, &held_buffers[i - 1],
                                                    &held[i]);
     check(opened == (i < kMostOutputsOpen), "each output held has a registration");
     if (opened) append_output(&held[i], reinterpret_cast<const unsigned char*>("x"), 1);

@@ -21,7 +21,7 @@ static bool write_crop(const Picture& picture, const RowSpan& span, const Name& 
   KeptFiles keep = job.keep;
   keep.files[keep.count++] = picture.id;
   Output output;
-  if (!open_output(name, keep, &output)) return false;
+  if (!open_output(name, keep, output_length(picture.kind, job.rect), &output)) return false;
   if (!crop_bitmap(picture, job.rect, span, &output)) {
     abandon_output(&output);
     return false;

@@ -24,8 +24,8 @@ void name_temporary(Output* output, unsigned long process, unsigned count) {
   output->temporary[at] = 0;
 }
 
-static void start_output(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
-                         Output* output) {
+static void start_output(const Name& name, const KeptFiles& keep, std::uint64_t length,
+                         OutputBuffer* buffer, Output* output) {
   output->name = name;
   output->folder = folder_length(name);
   output->keep = keep;
@@ -34,11 +34,14 @@ static void start_output(const Name& name, const KeptFiles& keep, OutputBuffer* 
   output->temporary[0] = '\0';
   output->buffer = buffer;
   output->buffered = 0;
+  output->length = length;
+  output->appended = 0;
   output->failed = false;
 }
 
-bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
-  start_output(name, keep, &output_buffer, output);
+bool open_output(const Name& name, const KeptFiles& keep, std::uint64_t length,
+                 Output* output) {
+  start_output(name, keep, length, &output_buffer, output);
   if (!create_beside(output)) {
     print_with_name(kOpenError, output->name);
     return false;
@@ -46,9 +49,9 @@ bool open_output(const Name& name, const KeptFiles& keep, Output* output) {
   return true;
 }
 
-bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
-                       Output* output) {
-  start_output(name, keep, buffer, output);
+bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t length,
+                       OutputBuffer* buffer, Output* output) {
+  start_output(name, keep, length, buffer, output);
   return create_unseen(output);
 }
 
@@ -69,6 +72,9 @@ bool write_out_output(Output* output, bool replacing) {
 }
 
 void append_output(Output* output, const unsigned char* bytes, std::uint64_t length) {
+  if (length > output->length - output->appended) output->failed = true;
+  if (output->failed) return;
+  output->appended += length;
   while (length > 0 && !output->failed) {
     const std::uint64_t room = kOutputBufferSize - output->buffered;
     const std::size_t part = static_cast<std::size_t>(length < room ? length : room);
@@ -148,6 +154,7 @@ static Placing place(Output* output) {
 }
 
 bool finish_output(Output* output) {
+  if (output->appended != output->length) output->failed = true;
   write_buffered(output);
   const Placing placing = output->failed ? Placing::kUnwritten : place(output);
   if (placing == Placing::kPlaced) return true;

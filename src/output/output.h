@@ -29,7 +29,10 @@
 //              name to rename from).
 //
 // append_output moves nothing between states: it fills the buffer, writes it out when
-// full, and remembers a failed write (failed) so that finish_output reports it.
+// full, and remembers a failed write (failed) so that finish_output reports it. An output
+// is opened for a length: bytes past it are a failed write, and so is an output that
+// ends short of it, so that a fault in what is appended can never make a file whose
+// header and length disagree, nor write without end.
 //
 // Whatever ends the run: a signal whose default would end the process (POSIX) or a
 // console event (Windows: Ctrl+C, Ctrl+Break, closing the console) removes a registered
@@ -83,22 +86,25 @@ struct Output {
   NameUnit temporary[kLongestPath + 1]; // a named file's name while it has one, or empty
   OutputBuffer* buffer;                 // what it is written through
   std::size_t buffered;                 // bytes of the buffer not yet written
+  std::uint64_t length;                 // the bytes it is to hold, no more, no fewer
+  std::uint64_t appended;               // the bytes appended so far, at most length
   bool failed;                          // whether a write failed
 };
 
-// Opens a new, empty file for the output called name, beside it, with the permissions a
-// new file of that name would get (POSIX: 0666 less the umask), into *output; keep says
-// what it must never replace. Prints "ファイルオープンエラー" and name, and leaves *output
-// closed, when it cannot be created (no such folder, no permission).
-bool open_output(const Name& name, const KeptFiles& keep, Output* output);
+// Opens a new, empty file for the output called name, of length bytes, beside it, with
+// the permissions a new file of that name would get (POSIX: 0666 less the umask), into
+// *output; keep says what it must never replace. Prints "ファイルオープンエラー" and name,
+// and leaves *output closed, when it cannot be created (no such folder, no permission).
+bool open_output(const Name& name, const KeptFiles& keep, std::uint64_t length,
+                 Output* output);
 
 // For a crop made ahead of its turn: opens a new file for the output called name, as
 // open_output does, written through buffer, printing nothing; the file is one that no
 // one can see yet: nameless (Linux), or a registered temporary (Windows). False, and
 // closed, where it could not be made so (a POSIX file system without O_TMPFILE, no
 // /proc) or not be made at all: the crop is then made at its turn. Safe on any thread.
-bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* buffer,
-                       Output* output);
+bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t length,
+                       OutputBuffer* buffer, Output* output);
 
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
 // finish_output at its turn or abandon_output. With replacing (an older file likely
@@ -108,14 +114,15 @@ bool open_output_ahead(const Name& name, const KeptFiles& keep, OutputBuffer* bu
 // has failed. REQUIRES: output is open.
 bool write_out_output(Output* output, bool replacing);
 
-// Appends length bytes to the output; with bytes null, length zeros. After a failed write
-// nothing more is written. REQUIRES: output is open.
+// Appends length bytes to the output; with bytes null, length zeros. Bytes that would take
+// it past the length it was opened for are not written, and count as a failed write.
+// After a failed write nothing more is written. REQUIRES: output is open.
 void append_output(Output* output, const unsigned char* bytes, std::uint64_t length);
 
 // Writes out what is buffered, closes the file and puts it at the output's name, which it
 // replaces whole (a file there, or a link: the file a link led to is left alone). Returns
 // whether it is in place. Prints "ファイルライトエラー" and the name when a write or the
-// close failed, "ファイルオープンエラー" and the name when what stands at the name may not
+// close failed, or fewer bytes were appended than the output was opened for, "ファイルオープンエラー" and the name when what stands at the name may not
 // be replaced (see placing above) or the file cannot be put there. On failure nothing
 // new is left and what stood at the name is whole. REQUIRES: output is open. Leaves it
 // closed.

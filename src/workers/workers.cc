@@ -76,7 +76,8 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
     crop->facts = FileFacts{picture.length, picture.id, true, picture.changed};
     KeptFiles kept = keep;
     kept.files[kept.count++] = picture.id;
-    made = open_output_ahead(crop->output_name, kept, buffer, &crop->output);
+    made = open_output_ahead(crop->output_name, kept, output_length(picture.kind, rect), buffer,
+                             &crop->output);
     if (made && !(copy_crop(picture, rect, span, rows, &crop->output) &&
                   write_out_output(&crop->output, replacing))) {
       abandon_output(&crop->output);
