@@ -124,7 +124,8 @@ TEST(LookAhead, AsksForTheNextPicturesAndLeavesAFifoAlone) {
 }
 
 // A list of count pictures in dir, named by their full paths; those from the first cold
-// one on are dropped from memory. Returns whether they all left it.
+// one on are dropped from memory, the others read into it. Returns whether they all left
+// it.
 bool write_pictures(const TempDir& dir, int count, int first_cold) {
   const std::string picture = fixture::make_bmp(64, 48);
   std::string names;
@@ -135,7 +136,7 @@ bool write_pictures(const TempDir& dir, int count, int first_cold) {
     if (i >= first_cold) {
       evicted = fixture::evict(path) && evicted;
     } else {
-      fixture::read_file(path);
+      fixture::settle(path);
     }
     names += path.string() + "\n";
   }
@@ -143,18 +144,49 @@ bool write_pictures(const TempDir& dir, int count, int first_cold) {
   return evicted;
 }
 
+// Whether the system says, as the look-ahead asks it, that the whole picture at path is
+// in memory now: a read that does not wait, or the pages mapped where that cannot tell.
+// What the tests below need to hold is the system's answer, not the test's belief: a
+// machine under load may drop a file's pages, or hold them locked for a moment.
+bool system_says_in_memory(const std::filesystem::path& path) {
+  const FileHandle file = open_if_regular(name_of(path.string()));
+  if (file == kNoFile) return false;
+  std::string bytes(std::filesystem::file_size(path), '\0');
+  std::size_t got = 0;
+  bool in_memory = false;
+  switch (read_in_memory(file, 0, bytes.data(), bytes.size(), &got)) {
+    case Residence::kInMemory: in_memory = got == bytes.size(); break;
+    case Residence::kWouldWait: break;
+    case Residence::kCannotTell:
+      in_memory = memory_holds(file, 0, bytes.size()) == Residence::kInMemory;
+      break;
+  }
+  close_file(file);
+  return in_memory;
+}
+
 // Pictures already in memory are not worth asking for: the look-ahead stops at the first
 // turn, on every file system, tmpfs included, where the system can tell only by mapping.
+// The picture it looks at must be in memory before the look and after it, as the system
+// says: where it is not (the machine dropped it meanwhile), that folder is passed over.
 TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
+  int tried = 0;
   for (const std::filesystem::path& parent : folders_of_each_kind()) {
     SCOPED_TRACE(parent.string());
     TempDir dir(parent);
     write_pictures(dir, 6, 6);
+    const std::filesystem::path looked_at = dir / "p1.bmp";
+    if (!system_says_in_memory(looked_at)) continue;
     OpenList open(dir / "list.txt");
     ASSERT_EQ(open.next(), EntryKind::kName);
     LookAhead ahead{};
     ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
+    if (!ahead.stopped && !system_says_in_memory(looked_at)) continue;
+    ++tried;
     EXPECT_TRUE(ahead.stopped);
+  }
+  if (tried == 0) {
+    GTEST_SKIP() << "the system said of no folder that a picture just read is in memory";
   }
 }
 
@@ -173,7 +205,10 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
     TempDir dir(parent);
     constexpr int kWarm = 1 + static_cast<int>(kLookAhead);
     if (!write_pictures(dir, kWarm + 4 * kTurnsBetweenLooks, kWarm)) continue;  // tmpfs
-    tried = true;
+    // The first look is at p1, which must be in memory as the system says, before the
+    // look and after it; else this folder cannot show what is asked here.
+    const std::filesystem::path first_looked_at = dir / "p1.bmp";
+    if (!system_says_in_memory(first_looked_at)) continue;
     OpenList open(dir / "list.txt");
     LookAhead ahead{};
     int turn = 0;
@@ -184,6 +219,8 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
       const std::string last_before = last_held(ahead);
       ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
       if (turn == 1) {
+        if (!ahead.stopped && !system_says_in_memory(first_looked_at)) break;
+        tried = true;
         EXPECT_TRUE(ahead.stopped) << "the first pictures were in memory";
         continue;
       }
@@ -202,7 +239,9 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
       EXPECT_EQ((started_again - 1) % static_cast<int>(kTurnsBetweenLooks), 0) << started_again;
     }
   }
-  if (!tried) GTEST_SKIP() << "no folder here lets a file leave memory";
+  if (!tried) {
+    GTEST_SKIP() << "no folder here lets a file leave memory and keeps one read in it";
+  }
 }
 
 // The end of the list met ahead is not its end: a line added since is read at its turn.

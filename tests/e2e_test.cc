@@ -268,8 +268,10 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
   }
   fixture::write_sparse(dir / "big.bmp", header, kLength, rows);
 
-  // What starting the program costs here (an emulator's start-up too), timed on the
-  // usage text.
+  // Reading the whole file would read gigabytes, and take many seconds: where the system
+  // counts what the program reads, that is checked; else (the Windows program, under an
+  // emulator) the time it takes, against what starting the program costs here, timed on
+  // the usage text.
   auto start = std::chrono::steady_clock::now();
   run_program(dir.path(), {});
   const auto start_up = std::chrono::steady_clock::now() - start;
@@ -282,8 +284,12 @@ TEST(EndToEnd, FileModeCropsPast4GiBWithoutReadingTheRest) {
   EXPECT_SAME_BYTES(run.out, as_printed(name_lines("big.bmp", "big.bm") +
                                 size_lines(kSide, kSide, XS, YS)));
   EXPECT_SAME_BYTES(fixture::read_file(dir / "big.bm"), expected_crop(X, Y, XS, YS));
-  // Reading the whole file would take many seconds.
-  EXPECT_LT(took, start_up + std::chrono::seconds(1));
+  if (!testing_windows_program()) {
+    EXPECT_GE(run.read, 0) << "the system does not say what the program read";
+    EXPECT_LT(run.read, 64 << 10);
+  } else {
+    EXPECT_LT(took, start_up + std::chrono::seconds(1));
+  }
 
   // 36,000 rows of 120,000 bytes: an output past what a BMP header can say.
   fixture::write_file(dir / "big.bm", "an older file");

@@ -51,19 +51,36 @@ inline void write_sparse(const std::filesystem::path& path, const std::string& s
 // comes from the disk, as a batch of pictures not yet looked at does. Where the file
 // system keeps files in memory only (tmpfs) they stay there. Returns whether the file's
 // first page is out of memory now.
-inline bool evict(const std::filesystem::path& path) {
-  const int file = open(path.c_str(), O_RDONLY);
-  if (file < 0) return false;
-  fdatasync(file);
-  posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+// Whether the first page of the file open as file is in memory, as the pages mapped say
+// (or, where they cannot tell, as if it were).
+inline bool first_page_in_memory(int file) {
   unsigned char page = 1;
   void* mapped = mmap(nullptr, 1, PROT_READ, MAP_SHARED, file, 0);
   if (mapped != MAP_FAILED) {
     if (mincore(mapped, 1, &page) != 0) page = 1;
     munmap(mapped, 1);
   }
+  return (page & 1) != 0;
+}
+
+inline bool evict(const std::filesystem::path& path) {
+  const int file = open(path.c_str(), O_RDONLY);
+  if (file < 0) return false;
+  fdatasync(file);
+  posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+  const bool left = !first_page_in_memory(file);
   close(file);
-  return (page & 1) == 0;
+  return left;
+}
+
+// Puts the file's bytes on the disk and leaves them in memory: no write-back starts later
+// that could hold its pages while a test asks whether they are in memory.
+inline void settle(const std::filesystem::path& path) {
+  const int file = open(path.c_str(), O_RDONLY);
+  if (file < 0) return;
+  fdatasync(file);
+  close(file);
+  read_file(path);
 }
 
 // Files whose names start as temporary outputs' do, left in folder.

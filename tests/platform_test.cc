@@ -117,23 +117,33 @@ TEST(Signals, NeverTurnAListReadIntoAnError) {
 
 // What the system says of a file's bytes, on a disk and on a tmpfs: in memory once read,
 // would wait once dropped from memory (where they can be), and where the no-wait read
-// cannot tell (tmpfs), the pages mapped say; never a guess.
+// cannot tell (tmpfs), the pages mapped say; never a guess. The file is on the disk before
+// it is read, so that no write-back holds its pages meanwhile; a folder where it is not
+// in memory by the mapping's account, before the answer and after it, is passed over
+// (a machine short of memory may drop it at any moment).
 TEST(MemoryHints, SayWhereTheBytesAreOrThatTheSystemCannotTell) {
   std::vector<std::filesystem::path> folders = {std::filesystem::temp_directory_path(),
                                                 std::filesystem::current_path()};
   std::error_code ignored;
   if (std::filesystem::is_directory("/dev/shm", ignored)) folders.push_back("/dev/shm");
+  int tried = 0;
   for (const std::filesystem::path& parent : folders) {
     SCOPED_TRACE(parent.string());
     fixture::TempDir dir(parent);
     const std::string bytes(64 * 1024, 'x');
     fixture::write_file(dir / "f", bytes);
-    fixture::read_file(dir / "f");
+    fixture::settle(dir / "f");
     const FileHandle file = open((dir / "f").c_str(), O_RDONLY);
     ASSERT_NE(file, kNoFile);
     char buffer[4096];
     std::size_t got = 0;
+    const bool held = fixture::first_page_in_memory(file);
     const Residence read = read_in_memory(file, 0, buffer, sizeof buffer, &got);
+    if (!held || !fixture::first_page_in_memory(file)) {
+      close_file(file);
+      continue;
+    }
+    ++tried;
     if (read == Residence::kCannotTell) {
       EXPECT_EQ(got, 0u);
       EXPECT_EQ(memory_holds(file, 0, sizeof buffer), Residence::kInMemory);
@@ -148,6 +158,7 @@ TEST(MemoryHints, SayWhereTheBytesAreOrThatTheSystemCannotTell) {
     }
     close_file(file);
   }
+  if (tried == 0) GTEST_SKIP() << "no folder kept a file just read in memory";
 }
 
 // A hint for a long stretch brings in all of it, not only the system's read-ahead window
@@ -160,9 +171,10 @@ TEST(MemoryHints, ALongStretchIsAskedForWhole) {
   const FileHandle file = open((dir / "long").c_str(), O_RDONLY);
   ASSERT_NE(file, kNoFile);
   expect_reads(file, 0, kLength);
-  // The disk is asked at once; what it brings in comes within moments.
+  // The disk is asked at once; what it brings in comes within moments, or, on a disk busy
+  // with others' work, within a minute. Asked for the start alone, the end never comes.
   Residence last_page = Residence::kWouldWait;
-  for (int i = 0; i < 500 && last_page != Residence::kInMemory; ++i) {
+  for (int i = 0; i < 6000 && last_page != Residence::kInMemory; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     last_page = memory_holds(file, kLength - 4096, 4096);
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "bmp_builder.h"
@@ -94,7 +95,7 @@ int wait_for(int process) {
 
 RunResult run_command(const std::filesystem::path& folder, std::vector<std::string> command) {
   int out[2];
-  if (pipe(out) != 0) return {-1, "pipe failed"};
+  if (pipe(out) != 0) return {-1, "pipe failed", -1};
   // The child's copy of the reading end would keep the pipe from ending.
   fcntl(out[0], F_SETFD, FD_CLOEXEC);
   const int child = spawn(folder, std::move(command), out[1]);
@@ -106,6 +107,16 @@ RunResult run_command(const std::filesystem::path& folder, std::vector<std::stri
     printed.append(buffer, static_cast<std::size_t>(got));
   }
   close(out[0]);
+  // What it read is told while it is a zombie, before it is waited for.
+  long long read_bytes = -1;
+  siginfo_t ended{};
+  if (child > 0 && waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) == 0) {
+    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    std::string field;
+    while (io >> field && field != "rchar:") {
+    }
+    if (!(io >> read_bytes)) read_bytes = -1;
+  }
   const int status = wait_for(child);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed, read_bytes};
 }

@@ -13,6 +13,8 @@
 struct RunResult {
   int status;       // the exit status, or -1 when the program did not exit normally
   std::string out;  // everything it wrote to standard output
+  long long read;   // the bytes the process (not its children) read, as Linux counts
+                    // them (rchar), or -1 where that cannot be told
 };
 
 // Runs the program in folder with args after its name, standard input empty.

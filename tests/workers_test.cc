@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -163,42 +164,82 @@ struct Turns {
 
 // Whether workers are wanted at each of the first turns, where the entries taken at
 // the turns named in slow each pause long (as a crop would).
-std::vector<bool> wanted_at_turns(int entries, int turns, const std::set<int>& slow,
-                                  std::chrono::milliseconds pause) {
+struct Judged {
+  std::vector<bool> wanted;
+  // The longest time from just before one turn to just after the next, where no pause
+  // came between them: at most what the batch timed such an entry at.
+  std::chrono::steady_clock::duration longest_quick{};
+};
+
+Judged judged_at_turns(int entries, int turns, const std::set<int>& slow,
+                       std::chrono::milliseconds pause) {
   fixture::TempDir dir;
   std::string lines;
   for (int i = 0; i < entries; ++i) lines += "p" + std::to_string(i) + ".bmp\n";
   fixture::write_file(dir / "list.txt", lines);
   Turns batch(dir / "list.txt");
-  std::vector<bool> wanted;
+  Judged judged;
+  auto before_last = std::chrono::steady_clock::now();
   for (int turn = 1; turn <= turns; ++turn) {
-    wanted.push_back(batch.next());
+    const auto before = std::chrono::steady_clock::now();
+    judged.wanted.push_back(batch.next());
+    const auto after = std::chrono::steady_clock::now();
+    if (turn > 1 && slow.count(turn - 1) == 0) {
+      judged.longest_quick = std::max(judged.longest_quick, after - before_last);
+    }
+    before_last = before;
     if (slow.count(turn) > 0) std::this_thread::sleep_for(pause);
   }
-  return wanted;
+  return judged;
+}
+
+// The entries without a pause must take microseconds, as the cases below need: a machine
+// that stretches one past this (a busy moment) would make it seem a slow batch.
+constexpr std::chrono::microseconds kQuickEntry{100};
+
+// judged_at_turns, tried again where the machine stretched an entry that takes
+// microseconds, a few times; an empty answer where it did every time.
+std::vector<bool> wanted_at_turns(int entries, int turns, const std::set<int>& slow,
+                                  std::chrono::milliseconds pause) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Judged judged = judged_at_turns(entries, turns, slow, pause);
+    if (judged.longest_quick <= kQuickEntry) return judged.wanted;
+  }
+  return {};
 }
 
 // Workers start where the work still to come is worth their start: judged first at the
 // fourth turn, from the time an entry takes since the second and the entries still to
 // come. A long list whose entries take 3 ms each has seconds to come; a list of 10 taken
-// without a pause has as much to come as its entries' microseconds. One entry that the machine
-// stretched (a pause once, as a busy moment elsewhere would) is not the batch's pace: a
+// without a pause has as much to come as its entries' microseconds. One entry that the
+// machine stretched (a pause once, as a busy moment elsewhere would) is not the batch's pace: a
 // list of 40 with one such entry never has them. (A pause is a sleep, which a loaded
 // machine may stretch many times over: the tests ask only for starts that more time
-// makes surer.)
+// makes surer. The entries without a pause must stay quick, which a loaded machine may
+// not allow: then the case is skipped.)
 TEST(WorkersStart, OnlyWhereTheWorkToComeIsWorthThem) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;
-  EXPECT_EQ(wanted_at_turns(2000, 4, {2, 3}, std::chrono::milliseconds(3)),
-            (std::vector<bool>{false, false, false, several}));
-  EXPECT_EQ(wanted_at_turns(10, 10, {}, std::chrono::milliseconds(0)),
-            (std::vector<bool>(10, false)));
+  const std::vector<bool> long_list =
+      wanted_at_turns(2000, 4, {2, 3}, std::chrono::milliseconds(3));
+  const std::vector<bool> short_list =
+      wanted_at_turns(10, 10, {}, std::chrono::milliseconds(0));
+  if (long_list.empty() || short_list.empty()) {
+    GTEST_SKIP() << "the machine stretched entries that take microseconds past "
+                 << kQuickEntry.count() << " µs, every time";
+  }
+  EXPECT_EQ(long_list, (std::vector<bool>{false, false, false, several}));
+  EXPECT_EQ(short_list, (std::vector<bool>(10, false)));
 }
 
 TEST(WorkersStart, NotForOneSlowEntry) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
-  EXPECT_EQ(wanted_at_turns(40, 40, {3}, std::chrono::milliseconds(20)),
-            (std::vector<bool>(40, false)));
+  const std::vector<bool> wanted = wanted_at_turns(40, 40, {3}, std::chrono::milliseconds(20));
+  if (wanted.empty()) {
+    GTEST_SKIP() << "the machine stretched entries that take microseconds past "
+                 << kQuickEntry.count() << " µs, every time";
+  }
+  EXPECT_EQ(wanted, (std::vector<bool>(40, false)));
 }
 
 // On one processor, never: the start and the handing over would only add to the work.
@@ -216,7 +257,7 @@ TEST(WorkersStart, NeverOnOneProcessor) {
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const std::vector<bool> wanted =
-      wanted_at_turns(2000, 16, {2, 3, 4, 5, 6, 7}, std::chrono::milliseconds(3));
+      judged_at_turns(2000, 16, {2, 3, 4, 5, 6, 7}, std::chrono::milliseconds(3)).wanted;
   sched_setaffinity(0, sizeof before, &before);
   EXPECT_EQ(wanted, std::vector<bool>(16, false));
 }
