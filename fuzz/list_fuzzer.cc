@@ -1,18 +1,17 @@
 // libFuzzer target: arbitrary bytes as a list file, run through list mode in process
 // against the few small pictures the harness lays down. It checks, apart from the
-// program's own code, that everything printed is an echo of a list line, one of the
-// program's messages or a name as read; that the batch ends with exactly one finish or
-// abort line, and status 0 only with the finish line; and that every output written is
-// the right crop of its picture.
+// program's own code, that what is printed is the batch the list makes: the echo of
+// every line that names a picture, in order (comments and empty lines passed over, and
+// nothing else), then the finish line, or one failure's message (with a name as read
+// where it takes one) and the abort line; status 0 only with the finish line; and that
+// every output written is the right crop of its picture.
 //
 // Input layout: four bytes for X, Y, XS and YS (each taken modulo 16, so that the small
 // pictures fit many rectangles), then the list. Lists that hold a "/" are passed over,
 // so that no run names a file outside the harness's folder.
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -20,13 +19,23 @@
 
 using harness::check;
 
-// The list's lines as list mode must see them, worked out apart from it: UTF-16 after
-// FF FE (up to where it stops decoding), bytes otherwise (less a UTF-8 mark), each line
-// with its LF.
-static std::vector<std::string> lines_of(const std::string& list) {
+// The list as list mode must see it, worked out apart from it: UTF-16 after FF FE (up
+// to where it stops decoding), bytes otherwise (less a UTF-8 mark), each line with its
+// LF but a last one without.
+struct ListText {
+  std::vector<std::string> lines;
+  bool utf16 = false;
+  bool stops = false;    // a UTF-16 list that stops decoding after the lines
+  std::string stopped;   // what decoded of the line where it stopped
+};
+
+static ListText text_of(const std::string& list) {
+  ListText list_text;
   std::string text;
   if (list.compare(0, 2, "\xff\xfe") == 0) {
-    for (std::size_t i = 2; i + 1 < list.size(); i += 2) {
+    list_text.utf16 = true;
+    std::size_t i = 2;
+    for (; i + 1 < list.size(); i += 2) {
       std::uint32_t code = static_cast<unsigned char>(list[i]) |
                            static_cast<unsigned char>(list[i + 1]) << 8;
       if (code >= 0xdc00 && code <= 0xdfff) break;
@@ -54,66 +63,107 @@ static std::vector<std::string> lines_of(const std::string& list) {
         text += static_cast<char>(0x80 | (code & 0x3f));
       }
     }
+    // Every unit decoded, or not: a byte left over, a surrogate without its partner.
+    list_text.stops = i < list.size();
   } else {
     text = list.compare(0, 3, "\xef\xbb\xbf") == 0 ? list.substr(3) : list;
   }
-  std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
     const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(start, next - start));
+    list_text.lines.push_back(text.substr(start, next - start));
     start = next;
   }
-  return lines;
+  // The line that stops decoding is no line of the list: it is where reading fails.
+  if (list_text.stops && !list_text.lines.empty() && list_text.lines.back().back() != '\n') {
+    list_text.stopped = list_text.lines.back();
+    list_text.lines.pop_back();
+  }
+  return list_text;
+}
+
+// A comment or an empty line: only the first byte decides.
+static bool passed_over(const std::string& line) {
+  return line[0] == '#' || line[0] == '\r' || line[0] == '\n';
+}
+
+// The most a line holds, its LF included: the longest name, a CR and an LF.
+constexpr std::size_t kLongestLine = 1023 + 2;
+
+// Whether a line that names a picture is longer than any line list mode holds. An 8-bit
+// line is read a byte at a time up to that length, and one that fills it without its LF
+// is too long even where the list ends right after; a UTF-16 line's UTF-8 form must fit.
+static bool too_long(const std::string& line, bool utf16) {
+  if (line.size() > kLongestLine) return true;
+  return !utf16 && line.size() == kLongestLine && line.back() != '\n';
 }
 
 static bool starts_with(const std::string& text, std::size_t at, const std::string& part) {
   return text.compare(at, part.size(), part) == 0;
 }
 
-struct Reader {
-  const std::string& out;
-  const std::vector<std::string>& lines;
-  const std::vector<std::string>& names;
-  std::set<std::pair<std::size_t, std::size_t>> failed;  // (at, next line) tried in vain
-
-  // Whether out from at on reads as echoes of lines from next_line on and messages, then
-  // one closing line, which it stores in *ending.
-  bool parse(std::size_t at, std::size_t next_line, std::string* ending) {
-    for (const char* closing : {kFinished, kAborted}) {
-      if (out.size() - at == std::strlen(closing) && starts_with(out, at, closing)) {
-        *ending = closing;
-        return true;
-      }
-    }
-    if (at >= out.size() || failed.count({at, next_line}) != 0) return false;
-    for (std::size_t l = next_line; l < lines.size(); ++l) {
-      const std::string echo = lines[l].substr(0, lines[l].find('\0'));
-      if (!echo.empty() && starts_with(out, at, echo) &&
-          parse(at + echo.size(), l + 1, ending)) {
-        return true;
-      }
-    }
-    for (const char* m : {kReadError, kOpenError, kWriteError}) {
-      const std::size_t length = std::strlen(m);
-      if (!starts_with(out, at, m)) continue;
-      const std::size_t end = out.find('\n', at + length);
-      if (end == std::string::npos) continue;
-      const std::string name = out.substr(at + length, end - at - length);
-      bool listed = false;
-      for (const std::string& n : names) listed |= n == name;
-      if (listed && parse(end + 1, next_line, ending)) return true;
-    }
-    for (const char* m : {kNotBitmap, kUnsupportedBitmap, kTooWide, kTooTall, kDataShort,
-                          kImageTooLarge, kNameTooLong}) {
-      if (starts_with(out, at, m) && parse(at + std::strlen(m), next_line, ending)) {
-        return true;
-      }
-    }
-    failed.insert({at, next_line});
+// Whether out from at on is one failure's message, the name it gives where it takes one,
+// then the abort line, and nothing more.
+static bool one_failure(const std::string& out, std::size_t at,
+                        const std::vector<std::string>& names) {
+  const std::string aborted = kAborted;
+  const std::string rest = out.substr(at);
+  if (rest.size() < aborted.size() || rest.compare(rest.size() - aborted.size(),
+                                                   aborted.size(), aborted) != 0) {
     return false;
   }
-};
+  const std::string message = rest.substr(0, rest.size() - aborted.size());
+  for (const char* m : {kNotBitmap, kUnsupportedBitmap, kTooWide, kTooTall, kDataShort,
+                        kImageTooLarge, kNameTooLong}) {
+    if (message == m) return true;
+  }
+  for (const char* m : {kReadError, kOpenError, kWriteError}) {
+    const std::string text = m;
+    if (!starts_with(message, 0, text) || message.back() != '\n') continue;
+    const std::string name = message.substr(text.size(), message.size() - text.size() - 1);
+    for (const std::string& n : names) {
+      if (n == name) return true;
+    }
+  }
+  return false;
+}
+
+// Whether out is what list mode must print for the list: for each line in turn, nothing
+// for a comment or an empty line; for any other, its echo (up to its first NUL) and then
+// either the next line's turn, or one failure's message and the abort line; a line too
+// long is refused without an echo. After the last line, the finish line, or where a UTF-16
+// list stops decoding, the list's read error (or a line too long, where the line that
+// stops was one before it stopped). The closing line is stored in *ending.
+static bool reads_as_the_batch(const std::string& out, const ListText& list,
+                               const std::vector<std::string>& names, std::string* ending) {
+  const std::string finished = kFinished;
+  const std::string aborted = kAborted;
+  *ending = aborted;
+  std::size_t at = 0;
+  for (std::size_t l = 0;; ++l) {
+    while (l < list.lines.size() && passed_over(list.lines[l])) ++l;
+    if (l == list.lines.size()) {
+      if (!list.stops) {
+        *ending = finished;
+        return out.compare(at, std::string::npos, finished) == 0;
+      }
+      const std::string& part = list.stopped;
+      if (!part.empty() && !passed_over(part) && part.size() > kLongestLine) {
+        return out.compare(at, std::string::npos, std::string(kNameTooLong) + aborted) == 0;
+      }
+      return out.compare(at, std::string::npos,
+                         std::string(kReadError) + "list.txt\n" + aborted) == 0;
+    }
+    const std::string& line = list.lines[l];
+    if (too_long(line, list.utf16)) {
+      return out.compare(at, std::string::npos, std::string(kNameTooLong) + aborted) == 0;
+    }
+    const std::string echo = line.substr(0, line.find('\0'));
+    if (!starts_with(out, at, echo)) return false;
+    at += echo.size();
+    if (one_failure(out, at, names)) return true;
+  }
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness::set_up("list-fuzz");
@@ -138,20 +188,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Names a message may give: the list's, or a line's name (to its first CR, LF or NUL)
   // or that name less its last byte.
-  const std::vector<std::string> lines = lines_of(list);
+  const ListText text = text_of(list);
   std::vector<std::string> names = {"list.txt"};
-  for (const std::string& line : lines) {
+  for (const std::string& line : text.lines) {
     const std::string name = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
     names.push_back(name);
     if (!name.empty()) names.push_back(name.substr(0, name.size() - 1));
   }
-  // What was printed must be a sequence of echoes, in the list's order and each a line up
-  // to its first NUL (a line may be passed over: a comment, an empty line, one too long to
-  // echo), and messages, then one closing line. An echo may look like the start of a
-  // message, so every way of reading it is tried.
-  Reader reader{out, lines, names, {}};
+  // What was printed must be the batch the list makes: every line that names a picture
+  // echoed in turn, none passed over, and after the last echo either the finish or one
+  // failure and the abort line.
   std::string ending;
-  check(reader.parse(0, 0, &ending), "printed what is neither an echo nor a message", out);
+  check(reads_as_the_batch(out, text, names, &ending),
+        "printed what is not the batch the list makes", out);
   check((status == 0) == (ending == kFinished), "the status does not match the closing line");
   harness::check_outputs(rect[0], rect[1], rect[2], rect[3]);
   return 0;

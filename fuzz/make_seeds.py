@@ -67,6 +67,10 @@ SEEDS = {
                                                       info_size=124, top_down=True),
     "core-8-bit": rect(2, 2, 3, 3) + core(7, 5, 8, 256),
     "core-4-bit": rect(1, 0, 6, 2) + core(9, 3, 4, 16),
+    # An OS/2 2.x header of 64 bytes, all else in its place: refused, as a header whose
+    # fields past the 40 are not known.
+    "os2-64-header": rect(1, 1, 3, 2) + bmp_file(5, 4, stored(5, 4, 8), bits=8,
+                                                 info_size=64, gap=256 * 4),
 }
 
 def utf16(text):
