@@ -1,8 +1,8 @@
 // The Windows platform's own rules, checked in process under Wine (CTest runs this
 // through the emulator, once in code page 932 and once in 1252): how names are settled
 // from the command line and from list lines, how a list's lines are read and come back
-// to a place, their output names and folders, the outputs held at once, how they
-// print, and command lines that no shell here can type (an argument that is not valid
+// to a place, their output names and folders, a device refused for what it is, the
+// outputs held at once, how they print, and command lines that no shell here can type (an argument that is not valid
 // UTF-16 is refused as a name that cannot be opened, never made into another name).
 // Exits 1, saying what broke, when a promise is not kept.
 #include <windows.h>
@@ -20,6 +20,30 @@
 #include "thread_tally.h"
 
 static int failures = 0;
+
+// A system whose devices answer when asked for their file information, as a driver may
+// on Windows. Wine's never do (it refuses every handle but a disk file's, so that asking
+// alone would keep a device out): the platform's calls come here through their import,
+// and while devices_answer is set a character device is told of as an empty file.
+static bool devices_answer = false;
+
+static BOOL WINAPI file_information(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info) {
+  static const auto system = reinterpret_cast<BOOL(WINAPI*)(HANDLE, LPBY_HANDLE_FILE_INFORMATION)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                             "GetFileInformationByHandle")));
+  if (system(handle, info)) return TRUE;
+  if (!devices_answer || GetFileType(handle) != FILE_TYPE_CHAR) return FALSE;
+  *info = BY_HANDLE_FILE_INFORMATION{};
+  info->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  info->dwVolumeSerialNumber = 1;
+  info->nFileIndexLow = 1;
+  return TRUE;
+}
+
+extern "C" {
+BOOL(WINAPI* __imp_GetFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) =
+    file_information;
+}
 
 static void check(bool holds, const char* what) {
   if (!holds) {
@@ -267,6 +291,18 @@ static Output held[kMostOutputsOpen + 1];
 // refused, so that no file is ever made that the handler would not remove. (Wine
 // delivers no console event without a console of its own, so the handler itself is not
 // driven here.)
+// A device is refused for what it is, before anything is asked of it, even where it
+// answers as a file would: NUL read as a picture would be an empty file.
+static void check_devices() {
+  devices_answer = true;
+  FileFacts facts{};
+  const FileHandle file = open_input(name_of(L"NUL"));
+  check(file != kNoFile, "NUL opens");
+  check(!learn_file(file, &facts), "a character device is not a file to read");
+  close_file(file);
+  devices_answer = false;
+}
+
 static void check_outputs_held() {
   const std::wstring folder = L"held-" + std::to_wstring(GetACP());
   CreateDirectoryW(folder.c_str(), nullptr);
@@ -329,6 +365,7 @@ int main() {
   check_list_lines();
   check_list_reading();
   check_names();
+  check_devices();
   check_outputs_held();
   check_printing();
   check_threads();
