@@ -122,10 +122,10 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
 // Writes out what is buffered, closes the file and puts it at the output's name, which it
 // replaces whole (a file there, or a link: the file a link led to is left alone). Returns
 // whether it is in place. Prints "ファイルライトエラー" and the name when a write or the
-// close failed, or fewer bytes were appended than the output was opened for, "ファイルオープンエラー" and the name when what stands at the name may not
-// be replaced (see placing above) or the file cannot be put there. On failure nothing
-// new is left and what stood at the name is whole. REQUIRES: output is open. Leaves it
-// closed.
+// close failed or fewer bytes were appended than the output was opened for,
+// "ファイルオープンエラー" and the name when what stands at the name may not be replaced
+// (see placing above) or the file cannot be put there. On failure nothing new is left
+// and what stood at the name is whole. REQUIRES: output is open. Leaves it closed.
 bool finish_output(Output* output);
 
 // Whether the last output that finish_output placed found an older file at its name, as
