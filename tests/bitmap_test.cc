@@ -538,6 +538,32 @@ TEST(CropBitmap, KeepsAnEmbeddedColourProfile) {
   EXPECT_EQ(fit(short_one.picture, {1, 1, 3, 2}).fit, FitResult::kDataShort);
 }
 
+// Rows that start inside a byte are shifted several bytes a step, then byte by byte: every
+// length of a row around those steps, each start within a byte, and rows whose part ends
+// on the last byte read or one before it, against the reference reader.
+TEST(CropBitmap, ShiftsRowsOfEveryLengthAroundItsSteps) {
+  TempDir dir;
+  for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}}) {
+    Layout l = fixture::layout_of(333, 3, bits);
+    l.padding = 0xa5;
+    const std::string bytes = make_bmp(l);
+    Held held;
+    ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
+    const int per_byte = 8 / bits;
+    for (int X = 1; X < per_byte + 1; ++X) {
+      for (int XS = 1; XS <= 26 * per_byte && X + XS <= 333; ++XS) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, at " + std::to_string(X) + ", " +
+                     std::to_string(XS) + " wide");
+        const CropRect r{X, 1, XS, 2};
+        const Cropped c = crop(dir, held.picture, r);
+        ASSERT_TRUE(c.ok);
+        ASSERT_TRUE(fixture::same_bytes("the crop", "the reference reader's", c.file,
+                                        fixture::reference_crop(bytes, r.X, r.Y, r.XS, r.YS)));
+      }
+    }
+  }
+}
+
 // A 1-bit row wider than the row buffer goes in pieces, and the shift carries a byte from
 // each piece into the next.
 TEST(CropBitmap, ShiftsAWideRowAcrossItsPieces) {

@@ -176,19 +176,37 @@ static void append_header(Output* output, const Picture& picture, const CropRect
   append_output(output, header, size);
 }
 
+// Moves the bits of the first count bytes at part left by shift (1 to 7), in place, each
+// byte taking the top bits of the one after it; the byte after the last of the read ones
+// counts as zero. Eight bytes a step, as one word whose first byte is the highest, while
+// the byte after them was read; then byte by byte. Each step reads its bytes before it
+// writes them, and the next step starts at the byte it read last, unchanged.
+static void shift_left(unsigned char* part, std::size_t read, std::size_t count,
+                       unsigned shift) {
+  std::size_t k = 0;
+  for (; k + 8 < read && k + 8 <= count; k += 8) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | part[k + i];
+    word = word << shift | part[k + 8] >> (8 - shift);
+    for (int i = 7; i >= 0; --i) {
+      part[k + i] = static_cast<unsigned char>(word);
+      word >>= 8;
+    }
+  }
+  for (; k < count; ++k) {
+    const unsigned next = k + 1 < read ? part[k + 1] : 0;
+    part[k] = static_cast<unsigned char>(part[k] << shift | next >> (8 - shift));
+  }
+}
+
 // Moves the first out_bytes of one row's part, at part, into the output. With shift, the
 // part's bits are first moved left by that many, so that the rectangle's first pixel
-// starts the first byte; the byte after the last one read counts as zero. Bits past the
-// rectangle's last pixel are cleared: a row's padding is zero bits.
+// starts the first byte. Bits past the rectangle's last pixel are cleared: a row's
+// padding is zero bits.
 static void append_row_part(Output* output, unsigned char* part, std::size_t read,
                             std::size_t out_bytes, unsigned shift, unsigned last_bits,
                             bool row_ends) {
-  if (shift > 0) {
-    for (std::size_t k = 0; k < out_bytes; ++k) {
-      const unsigned next = k + 1 < read ? part[k + 1] : 0;
-      part[k] = static_cast<unsigned char>(part[k] << shift | next >> (8 - shift));
-    }
-  }
+  if (shift > 0) shift_left(part, read, out_bytes, shift);
   if (row_ends && last_bits > 0 && out_bytes > 0) {
     part[out_bytes - 1] &= static_cast<unsigned char>(0xff << (8 - last_bits));
   }
