@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "messages/messages.h"
 #include "modes/modes.h"
+#include "output/output.h"
 
 static bool is_flag(const char* argument, const char* upper, const char* lower) {
   return std::strcmp(argument, upper) == 0 || std::strcmp(argument, lower) == 0;
@@ -24,6 +25,7 @@ static int run_mode(const CommandLine& line) {
 }
 
 int run_tessarune(const CommandLine& line) {
+  end_runs_on_signals();
   const int status = run_mode(line);
   // Messages are the run's only report: a run whose messages could not all be written
   // (a full device, a closed standard output) has not completed, whatever it cropped.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +445,55 @@ TEST(EndToEnd, ALogHoldsTheLinesOfEveryEntryBegunWhenASignalEndsTheRun) {
     EXPECT_SAME_BYTES(fixture::read_file(dir / "log.txt"), c.logged);
   }
   if (seen == 0) GTEST_SKIP() << "the test was never let to see the program at big.bmp";
+}
+
+// The first process of a PID namespace (a container started without an init): the
+// system drops every signal it does not catch, and the default action of those it does.
+// A signal that would end a run elsewhere ends it there too, what was made removed, with
+// the status a shell gives a process that a signal ended.
+TEST(EndToEnd, ASignalEndsARunAsTheFirstProcessOfAPidNamespace) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  if (run_command(std::filesystem::temp_directory_path(), {"unshare", "-p", "-f", "true"})
+          .status != 0) {
+    GTEST_SKIP() << "no PID namespace can be made here (unshare -p needs root)";
+  }
+  constexpr int kRows = 200000;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    std::string list;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "big" + std::to_string(i) + ".bmp";
+      fixture::write_slow_picture(dir / name, kRows);
+      list += name + "\n";
+    }
+    fixture::write_file(dir / "big0.bm", "an older file");
+    fixture::write_file(dir / "list.txt", list);
+    std::vector<std::string> command = {"unshare", "-p", "-f"};
+    for (const std::string& part :
+         logged_command("log.txt", {"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
+      command.push_back(part);
+    }
+    const int process = start_command(dir.path(), command);
+    ASSERT_GT(process, 0);
+    // The program is unshare's child, the namespace's first process; it is sent the
+    // signal once it crops, its start behind it.
+    int first = 0;
+    for (int i = 0; i < 5000 && (first == 0 || !has_open(first, "big0.bmp")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::string pid = std::to_string(process);
+      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+      if (!(children >> first)) first = 0;
+    }
+    ASSERT_GT(first, 0) << "the namespace's first process never showed";
+    kill(first, signal_number);
+    const int status = wait_at_most_a_minute(process);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << status;
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "log.txt"), "big0.bmp\n");
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "big0.bm"), "an older file");
+    EXPECT_FALSE(std::filesystem::exists(dir / "big1.bm"));
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // A folder where files can be made but neither renamed nor removed (chattr +a): a new

@@ -36,7 +36,9 @@
 //
 // Whatever ends the run: a signal whose default would end the process (POSIX) or a
 // console event (Windows: Ctrl+C, Ctrl+Break, closing the console) removes a registered
-// temporary first, then ends the process as it would have (Windows: status 1). A
+// temporary first, then ends the process as it would have (Windows: status 1; POSIX: by
+// the signal, or where the system spares the process that (the first process of a PID
+// namespace), with status 128 + the signal's number). A
 // file-size limit smaller than the output is a failed write, as a full disk is. Only a
 // process killed outright (SIGKILL, a power cut) while its output has a temporary name
 // leaves that file behind.
@@ -132,6 +134,12 @@ bool finish_output(Output* output);
 // each one of a batch run again does: a hint for what is done ahead of a turn. Read by
 // the thread that places outputs.
 bool last_output_found_older();
+
+// Called once as a run starts. Where the system would drop the signals that end a run
+// unless they are caught (POSIX: the first process of a PID namespace, a container
+// started without an init), takes them over now, so that they end it as anywhere else.
+// Elsewhere does nothing: they are taken over as the first temporary name is made.
+void end_runs_on_signals();
 
 // Closes the file and removes it, printing nothing: the crop failed on its own side.
 // REQUIRES: output is open. Leaves it closed.

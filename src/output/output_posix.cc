@@ -38,10 +38,18 @@ constexpr int kEndingSignals[] = {
 
 static void remove_registered_and_end(int signal_number) {
   if (registered != 0) unlink(registered_name);
-  // Ends the process as the signal would have: blocked while this runs, it is delivered
-  // again, to its default action, once this returns.
+  // Ends the process as the signal would have: raised again, to its default action, and
+  // let in at once (it is blocked while this runs).
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // Still here: the system drops a signal's default action for the first process of a
+  // PID namespace (a container started without an init). The run ends all the same, with
+  // the status a shell gives a process that a signal ended.
+  _exit(128 + signal_number);
 }
 
 // Sets the handler for signal_number, and sets back what was there unless that was the
@@ -82,6 +90,12 @@ static void take_over_ending_signals() {
   }
 #endif
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void end_runs_on_signals() {
+  // The first process of a PID namespace: the system delivers it only the signals it
+  // catches.
+  if (getpid() == 1) take_over_ending_signals();
 }
 
 // Registers output->temporary, whose file this process has just made, for the handler.

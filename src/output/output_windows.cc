@@ -30,6 +30,9 @@ static BOOL WINAPI remove_registered_and_end(DWORD event) {
   ExitProcess(1);
 }
 
+// A console event ends every process here; the handler is set with the first temporary.
+void end_runs_on_signals() {}
+
 static void forget_temporary(Output* output) {
   if (output->temporary[0] != L'\0') {
     AcquireSRWLockExclusive(&registration_lock);
