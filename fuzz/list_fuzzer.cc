@@ -21,7 +21,7 @@ using harness::check;
 
 // The list as list mode must see it, worked out apart from it: UTF-16 after FF FE (up
 // to where it stops decoding), bytes otherwise (less a UTF-8 mark), each line with its
-// LF but a last one without.
+// line end (an LF, a CR LF or a CR alone) but a last one without.
 struct ListText {
   std::vector<std::string> lines;
   bool utf16 = false;
@@ -69,13 +69,18 @@ static ListText text_of(const std::string& list) {
     text = list.compare(0, 3, "\xef\xbb\xbf") == 0 ? list.substr(3) : list;
   }
   for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    const std::size_t end = text.find_first_of("\r\n", start);
+    std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end != std::string::npos && text[end] == '\r' && next < text.size() &&
+        text[next] == '\n') {
+      ++next;
+    }
     list_text.lines.push_back(text.substr(start, next - start));
     start = next;
   }
   // The line that stops decoding is no line of the list: it is where reading fails.
-  if (list_text.stops && !list_text.lines.empty() && list_text.lines.back().back() != '\n') {
+  if (list_text.stops && !list_text.lines.empty() && list_text.lines.back().back() != '\n' &&
+      list_text.lines.back().back() != '\r') {
     list_text.stopped = list_text.lines.back();
     list_text.lines.pop_back();
   }
@@ -90,12 +95,13 @@ static bool passed_over(const std::string& line) {
 // The most a line holds, its LF included: the longest name, a CR and an LF.
 constexpr std::size_t kLongestLine = 1023 + 2;
 
-// Whether a line that names a picture is longer than any line list mode holds. An 8-bit
-// line is read a byte at a time up to that length, and one that fills it without its LF
-// is too long even where the list ends right after; a UTF-16 line's UTF-8 form must fit.
+// Whether a line that names a picture is longer than any line list mode holds, its line
+// end included. An 8-bit line is read a byte at a time up to that length, and one that
+// fills it without a line end is too long even where the list ends right after; a UTF-16
+// line's UTF-8 form must fit.
 static bool too_long(const std::string& line, bool utf16) {
   if (line.size() > kLongestLine) return true;
-  return !utf16 && line.size() == kLongestLine && line.back() != '\n';
+  return !utf16 && line.size() == kLongestLine && line.back() != '\n' && line.back() != '\r';
 }
 
 static bool starts_with(const std::string& text, std::size_t at, const std::string& part) {
@@ -129,7 +135,8 @@ static bool one_failure(const std::string& out, std::size_t at,
 }
 
 // Whether out is what list mode must print for the list: for each line in turn, nothing
-// for a comment or an empty line; for any other, its echo (up to its first NUL) and then
+// for a comment or an empty line; for any other, its echo (up to its first NUL, its line
+// ended) and then
 // either the next line's turn, or one failure's message and the abort line; a line too
 // long is refused without an echo. After the last line, the finish line, or where a UTF-16
 // list stops decoding, the list's read error (or a line too long, where the line that
@@ -158,7 +165,9 @@ static bool reads_as_the_batch(const std::string& out, const ListText& list,
     if (too_long(line, list.utf16)) {
       return out.compare(at, std::string::npos, std::string(kNameTooLong) + aborted) == 0;
     }
-    const std::string echo = line.substr(0, line.find('\0'));
+    // The echo ends its line: an LF after what it shows, where that does not end in one.
+    std::string echo = line.substr(0, line.find('\0'));
+    if (!echo.empty() && echo.back() != '\n') echo += '\n';
     if (!starts_with(out, at, echo)) return false;
     at += echo.size();
     if (one_failure(out, at, names)) return true;

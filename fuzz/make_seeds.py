@@ -107,6 +107,10 @@ LIST_SEEDS = {
     "utf16-surrogate": RECT + utf16("a.bmp\r\n") + b"\x3d\xd8" + "b.bmp\r\n".encode("utf-16-le"),
     "utf16-pair": RECT + utf16("スクリーン😀.bmp\r\na.bmp\r\n"),
     "utf16-long": RECT + utf16("画" * 340 + ".bmp\na.bmp\n"),
+    # Lines ended by a CR alone (an old Mac editor's), and CR then CR LF.
+    "cr-lines": RECT + b"a.bmp\r#c\r\rb.bmp\r\r\nmissing.bmp\ra.bmp",
+    "utf16-cr-lines": RECT + utf16("a.bmp\r#c\r\rb.bmp\r") + b"x",
+    "utf16-comment-filled": RECT + utf16("#" + "画" * 341 + "c\na.bmp\n"),
 }
 
 

@@ -53,6 +53,8 @@ TEST(LookAhead, LeavesEveryEntryToItsTurn) {
   } cases[] = {
       {"names, comments, empty lines", "a.bmp\n# c\n\nb.bmp\r\nc.bmp\nd.bmp\ne.bmp\nf.bmp\n"},
       {"no LF at the end", "a.bmp\nb.bmp"},
+      {"CR lines", "a.bmp\r#c\r\rb.bmp\r\nc.bmp\rd.bmp\re.bmp"},
+      {"UTF-16 CR lines", "\xff\xfe" + encodings::utf16le("a.bmp\rb.bmp\r\rc.bmp\rd.bmp\r")},
       {"a name one byte too long ahead", "a.bmp\nb.bmp\n" + long_name + "\nc.bmp\n"},
       {"a line longer than any name ahead", "a.bmp\n" + std::string(3000, 'x') + "\nb.bmp\n"},
       {"a long comment ahead", "a.bmp\n#" + std::string(3000, 'c') + "\nb.bmp\n"},

@@ -58,7 +58,17 @@ TEST(ReadEntry, TakesNamesAndPassesOverCommentsAndEmptyLines) {
       {"CR LF lines: the CR ends the name", "a.bmp\r\nb.bmp\r\n", {"a.bmp", "b.bmp"}},
       {"the last line without LF", "a.bmp\nb.bmp", {"a.bmp", "b.bmp"}},
       {"blanks belong to the name", " a b.bmp \t\n", {" a b.bmp \t"}},
-      {"a CR inside a line ends the name", "a\rb.bmp\n", {"a"}},
+      {"a CR alone ends a line", "a\rb.bmp\n", {"a", "b.bmp"}},
+      {"CR lines (an old Mac editor's)", "a.bmp\rb.bmp\r", {"a.bmp", "b.bmp"}},
+      {"CR lines, the last without its CR", "a.bmp\rb.bmp", {"a.bmp", "b.bmp"}},
+      {"a CR, then a CR LF: a line, then an empty one", "a.bmp\r\r\nb.bmp\n",
+       {"a.bmp", "b.bmp"}},
+      {"comments and empty lines ended by a CR", "#x\r\r#y\ra.bmp\r", {"a.bmp"}},
+      {"a comment longer than any name, ended by a CR",
+       "#" + std::string(5000, 'c') + "\ra.bmp\r", {"a.bmp"}},
+      {"a comment whose LF has no room is passed over to it",
+       "#" + std::string(1024, 'c') + "\nb.bmp\n", {"b.bmp"}},
+      {"the longest name, ended by a CR", longest + "\rb.bmp", {longest, "b.bmp"}},
       {"comments and empty lines", "#x\n\n\r\na.bmp\n#\n", {"a.bmp"}},
       {"only the first byte makes a comment", " #a.bmp\na#1.bmp\n", {" #a.bmp", "a#1.bmp"}},
       {"a comment longer than any name is passed over whole",
@@ -92,6 +102,17 @@ TEST(ReadEntry, ReadsAUtf16ListAsUtf8AndRefusesWhatDoesNotDecode) {
       {"names in UTF-8", mark + utf16le("画像.bmp\r\na.bmp\n"), {"画像.bmp", "a.bmp"}},
       {"a character beyond the first 65,536", mark + utf16le("😀.bmp\n"), {"😀.bmp"}},
       {"comments are passed over", mark + utf16le("#画像\r\n\r\nb.bmp"), {"b.bmp"}},
+      {"CR lines", mark + utf16le("画像.bmp\ra.bmp\r#c\r\rb.bmp"),
+       {"画像.bmp", "a.bmp", "b.bmp"}},
+      {"a comment longer than any name, ended by a CR",
+       mark + utf16le("#" + kanji(400) + "\ra.bmp\r"), {"a.bmp"}},
+      {"the longest name, ended by a CR", mark + utf16le(kanji(341) + "\ra.bmp"),
+       {kanji(341), "a.bmp"}},
+      {"a CR, then a list that ends inside a unit", mark + utf16le("a.bmp\r") + "b",
+       {"a.bmp", "(read error)"}},
+      // The comment fills the line but for its LF, which still ends it.
+      {"a comment whose LF has no room is passed over to it",
+       mark + utf16le("#" + kanji(341) + "c\nb.bmp\n"), {"b.bmp"}},
       {"a list that ends inside a unit", mark + utf16le("a.bmp\n") + "b",
        {"a.bmp", "(read error)"}},
       {"half a surrogate pair", mark + utf16le("a") + std::string("\x00\xd8", 2) + utf16le(".bmp\n"),
@@ -132,22 +153,41 @@ TEST(ListPlace, ComingBackReadsTheSameEntriesAgain) {
   EXPECT_EQ(list.stream, nullptr);
 }
 
-// The bytes of a first line that only looked like the start of a mark are still to be
-// handed out: no place can be marked until they are.
-TEST(ListPlace, NoPlaceWhileBytesOfAMarkAreHeld) {
-  fixture::TempDir dir;
-  fixture::write_file(dir / "list.txt", "\xef" "a.bmp\nb.bmp\n");
-  const Name name = fixture::name_of((dir / "list.txt").string());
-  ListFile list;
-  ASSERT_TRUE(open_list(name, &list));
-  take_byte_order_mark(&list);
-  std::uint64_t place = 0;
-  EXPECT_FALSE(mark_place(list, &place));
-  char line[kLineBufferSize];
-  ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
-  EXPECT_EQ(std::string(line), "\xef" "a.bmp\n");
-  EXPECT_TRUE(mark_place(list, &place));
-  close_list(&list);
+// Bytes read but still to be handed out (those of a first line that only looked like
+// the start of a mark, the unit after a CR in a UTF-16 list) come before the place
+// marked: coming back to it reads them again.
+TEST(ListPlace, BytesStillToBeHandedOutAreReadAgain) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t skipped;  // entries read before the place is marked
+    std::string again;    // the line read at the place, and again after coming back
+  } cases[] = {
+      {"the bytes of what looked like a mark", "\xef" "a.bmp\nb.bmp\n", 0,
+       "\xef" "a.bmp\n"},
+      {"the unit after a CR", "\xff\xfe" + utf16le("a.bmp\rb.bmp\rc.bmp\r"), 1, "b.bmp\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::TempDir dir;
+    fixture::write_file(dir / "list.txt", c.bytes);
+    ListFile list;
+    ASSERT_TRUE(open_list(fixture::name_of((dir / "list.txt").string()), &list));
+    take_byte_order_mark(&list);
+    char line[kLineBufferSize];
+    for (std::size_t i = 0; i < c.skipped; ++i) {
+      ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+    }
+    std::uint64_t place = 0;
+    ASSERT_TRUE(mark_place(list, &place));
+    ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+    EXPECT_EQ(std::string(line), c.again);
+    ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+    ASSERT_TRUE(return_to(&list, place));
+    ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
+    EXPECT_EQ(std::string(line), c.again);
+    close_list(&list);
+  }
 }
 
 TEST(OpenList, AMissingListDoesNotOpen) {

@@ -227,11 +227,12 @@ static void check_list_reading() {
     if (!mark_place(list, &places[count])) break;
     ++count;
   }
-  // The C library's lines, and the same less the comment and the empty lines.
+  // The C library's lines; the list's are the same less the comment and the empty lines,
+  // but that a CR alone ends a line too.
   check(text_stream_lines(list_name) == "a.bmp\n|b.bmp\n|\r\n|c\rd.bmp\n|\n|#x\n|e.bmp\r|",
         "the C library reads text so");
-  check(lines == "a.bmp\n|b.bmp\n|c\rd.bmp\n|e.bmp\r|", "the list's lines are read as text");
-  check(count == 4, "four entries");
+  check(lines == "a.bmp\n|b.bmp\n|c\r|d.bmp\n|e.bmp\r|", "the list's lines are read as text");
+  check(count == 5, "five entries");
   for (int i = 0; i + 1 < count; ++i) {
     check(return_to(&list, places[i]) && read_entry(&list, line) == EntryKind::kName &&
               entries[i + 1] == line,

@@ -63,6 +63,8 @@ TEST(Workers, ARunShowsAndWritesWhatItWouldOneEntryAfterAnother) {
       {"an entry reads an output not made yet", {{"x.bmp", b}, {"c.bmpm", a}},
        "x.bmp\nc.bmpm\nc.bmp\nx.bmp\n"},
       {"a name listed twice", {{"x.bmp", b}, {"a.bmp", a}}, "x.bmp\na.bmp\na.bmp\nx.bmp\n"},
+      {"CR lines, and CR LF", {{"x.bmp", b}, {"a.bmp", a}, {"d.bmp", a}},
+       "x.bmp\ra.bmp\r#c\rd.bmp\r\nx.bmp\ra.bmp"},
       // The entries after the failure were cropped ahead: nothing of them may show.
       {"a failure after entries cropped ahead",
        {{"x.bmp", b}, {"a.bmp", a}, {"d.bmp", a}, {"e.bmp", b}},

@@ -13,6 +13,7 @@ constexpr unsigned char kUtf8Mark[] = {0xef, 0xbb, 0xbf};
 constexpr unsigned char kUtf16Mark[] = {0xff, 0xfe};
 
 static_assert(sizeof kUtf8Mark == kLongestMark, "the longest mark is UTF-8's");
+static_assert(kLongestMark >= 2, "a code unit given back fits among the pending bytes");
 
 enum class LineResult {
   kLine,       // a whole line, with its LF unless it is the last of the file
@@ -106,17 +107,37 @@ void take_byte_order_mark(ListFile* list) {
   }
 }
 
+// A line ends at an LF, at a CR LF, or at a CR alone (an old Mac editor's line end, some
+// tools' exports). Where lines end with CR LF, the text read made a CR LF an LF already,
+// so that a CR that comes is alone; elsewhere the byte after a CR is looked at, and given
+// back where it is not an LF.
 static LineResult read_byte_line(ListFile& list, char* line) {
   std::size_t length = 0;
+  bool ended = false;
   int c = 0;
-  while (length < kLineBufferSize - 1 && (c = next_text_byte(list)) != EOF) {
+  while (!ended && length < kLineBufferSize - 1 && (c = next_text_byte(list)) != EOF) {
     line[length++] = static_cast<char>(c);
-    if (c == '\n') break;
+    if (c == '\n') {
+      ended = true;
+    } else if (c == '\r' && kTextEndsLinesWithCrLf) {
+      ended = true;
+    } else if (c == '\r') {
+      const bool pending = list.pending_next < list.pending_count;
+      const int after = next_byte(list);
+      if (after == '\n' && length < kLineBufferSize - 1) {
+        line[length++] = '\n';
+        ended = true;
+      } else {
+        if (after != EOF) unread_byte(list, after, pending);
+        // A CR LF without room for its LF is a line too long, as ever.
+        ended = after != '\n';
+      }
+    }
   }
   line[length] = '\0';
   if (std::ferror(list.stream)) return LineResult::kReadError;
   if (length == 0) return LineResult::kEnd;
-  if (line[length - 1] == '\n' || at_end(list)) return LineResult::kLine;
+  if (ended || at_end(list)) return LineResult::kLine;
   return LineResult::kTooLong;
 }
 
@@ -126,13 +147,33 @@ enum class UnitResult {
   kBad,   // the list ended inside the unit, or reading failed
 };
 
-static UnitResult read_unit(std::FILE* file, std::uint32_t* unit) {
-  const int low = read_byte(file);
-  if (low == EOF) return std::ferror(file) ? UnitResult::kBad : UnitResult::kEnd;
-  const int high = read_byte(file);
+// Reads one code unit, its bytes into bytes and their count into *count.
+static UnitResult read_unit(ListFile& list, std::uint32_t* unit, int (&bytes)[2],
+                            std::size_t* count) {
+  *count = 0;
+  const int low = next_byte(list);
+  if (low == EOF) return std::ferror(list.stream) ? UnitResult::kBad : UnitResult::kEnd;
+  bytes[(*count)++] = low;
+  const int high = next_byte(list);
   if (high == EOF) return UnitResult::kBad;
+  bytes[(*count)++] = high;
   *unit = static_cast<std::uint32_t>(low | high << 8);
   return UnitResult::kUnit;
+}
+
+static UnitResult read_unit(ListFile& list, std::uint32_t* unit) {
+  int bytes[2];
+  std::size_t count = 0;
+  return read_unit(list, unit, bytes, &count);
+}
+
+// Gives back the count bytes just read from the stream, to be read again first. Only
+// where every pending byte was handed out, so that those given back come just before
+// the stream's place.
+static void give_back(ListFile& list, const int (&bytes)[2], std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) list.pending[i] = bytes[i];
+  list.pending_count = count;
+  list.pending_next = 0;
 }
 
 enum class CodeResult {
@@ -145,9 +186,9 @@ static bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xd800 && uni
 static bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
 
 // Reads one character of a UTF-16LE list into *code.
-static CodeResult read_code(std::FILE* file, std::uint32_t* code) {
+static CodeResult read_code(ListFile& list, std::uint32_t* code) {
   std::uint32_t first = 0;
-  const UnitResult read = read_unit(file, &first);
+  const UnitResult read = read_unit(list, &first);
   if (read != UnitResult::kUnit) {
     return read == UnitResult::kEnd ? CodeResult::kEnd : CodeResult::kBad;
   }
@@ -157,7 +198,7 @@ static CodeResult read_code(std::FILE* file, std::uint32_t* code) {
     return CodeResult::kCode;
   }
   std::uint32_t second = 0;
-  if (read_unit(file, &second) != UnitResult::kUnit || !is_low_surrogate(second)) {
+  if (read_unit(list, &second) != UnitResult::kUnit || !is_low_surrogate(second)) {
     return CodeResult::kBad;
   }
   *code = 0x10000 + ((first - 0xd800) << 10) + (second - 0xdc00);
@@ -181,21 +222,57 @@ static std::size_t put_utf8(std::uint32_t code, char* to, std::size_t room) {
   return length;
 }
 
+// Ends a UTF-16 line of length bytes at the CR just read: a CR LF, or a CR alone, whose
+// next unit is given back. Where the line has no room for its line end, it is too long,
+// and what follows it is left to read as it would be had the line end not been read: the
+// CR itself where it has no room, or the LF of a CR LF.
+static LineResult end_at_cr(ListFile& list, char* line, std::size_t length) {
+  const std::size_t room = kLineBufferSize - 1 - length;
+  const int cr[2] = {'\r', 0};
+  if (room == 0) {
+    give_back(list, cr, 2);
+    line[length] = '\0';
+    return LineResult::kTooLong;
+  }
+  std::uint32_t after = 0;
+  int bytes[2];
+  std::size_t count = 0;
+  const bool crlf = read_unit(list, &after, bytes, &count) == UnitResult::kUnit && after == '\n';
+  if (!crlf) {
+    give_back(list, bytes, count);
+    line[length++] = '\r';
+  } else if (kTextEndsLinesWithCrLf) {
+    line[length++] = '\n';
+  } else if (room >= 2) {
+    line[length++] = '\r';
+    line[length++] = '\n';
+  } else {
+    give_back(list, bytes, count);
+    line[length] = '\0';
+    return LineResult::kTooLong;
+  }
+  line[length] = '\0';
+  return LineResult::kLine;
+}
+
+// As an 8-bit line, a UTF-16 line ends at an LF, a CR LF or a CR alone: the unit after a
+// CR is looked at, and given back where it is not an LF. Where lines end with CR LF, a
+// CR LF is held as an LF, as an 8-bit list's text read holds it.
 static LineResult read_utf16_line(ListFile& list, char* line) {
   std::size_t length = 0;
   std::uint32_t code = 0;
   for (;;) {
-    const CodeResult read = read_code(list.stream, &code);
+    const CodeResult read = read_code(list, &code);
     if (read == CodeResult::kBad) return LineResult::kReadError;
     if (read == CodeResult::kEnd) break;
-    // As an 8-bit list's lines are read where lines end with CR LF.
-    if (code == '\n' && kTextEndsLinesWithCrLf && length > 0 &&
-        line[length - 1] == '\r') {
-      --length;
-    }
+    if (code == '\r') return end_at_cr(list, line, length);
     const std::size_t room = kLineBufferSize - 1 - length;
     const std::size_t stored = put_utf8(code, line + length, room);
     if (stored == 0) {
+      // An LF without room still ends the line: left to read, so that a long comment
+      // is passed over to it and no further.
+      const int lf[2] = {'\n', 0};
+      if (code == '\n') give_back(list, lf, 2);
       line[length] = '\0';
       return LineResult::kTooLong;
     }
@@ -214,16 +291,19 @@ static LineResult read_line(ListFile& list, char* line) {
 
 // Reads up to and including the next LF. kReadError when reading failed or, in a UTF-16
 // list, the rest of the line does not decode.
+// Reads up to and including the next CR or LF: where a CR LF ends the line, its LF is left
+// to read as an empty line, which is passed over in turn.
 static LineResult skip_rest_of_line(ListFile& list) {
   if (list.encoding == ListEncoding::kUtf16) {
     std::uint32_t code = 0;
     CodeResult read = CodeResult::kCode;
-    while ((read = read_code(list.stream, &code)) == CodeResult::kCode && code != '\n') {
+    while ((read = read_code(list, &code)) == CodeResult::kCode && code != '\n' &&
+           code != '\r') {
     }
     return read == CodeResult::kBad ? LineResult::kReadError : LineResult::kLine;
   }
   int c = 0;
-  while ((c = next_text_byte(list)) != EOF && c != '\n') {
+  while ((c = next_text_byte(list)) != EOF && c != '\n' && c != '\r') {
   }
   return std::ferror(list.stream) ? LineResult::kReadError : LineResult::kLine;
 }
@@ -258,10 +338,16 @@ EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]) {
 }
 
 bool mark_place(const ListFile& list, std::uint64_t* place) {
-  return list.pending_next >= list.pending_count && stream_position(list.stream, place);
+  std::uint64_t position = 0;
+  if (!stream_position(list.stream, &position)) return false;
+  // The bytes still pending were read last from the stream: they come just before.
+  *place = position - (list.pending_count - list.pending_next);
+  return true;
 }
 
 bool return_to(ListFile* list, std::uint64_t place) {
   list->ended = false;
+  list->pending_count = 0;
+  list->pending_next = 0;
   return move_stream(list->stream, place);
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "ahead/ahead.h"
 #include "cli/cli.h"
@@ -23,6 +24,15 @@ static bool place_crop_ahead(Output* made, ListFile* list, const Name& list_name
   return placed;
 }
 
+// Echoes an entry's line as it was read (up to a NUL in it), and ends the echo's line
+// where it shows something that does not end in an LF (a list's last line, a line ended
+// by a CR alone), so that what is printed next starts a line of its own.
+static void echo_line(const char (&line)[kLineBufferSize], LineText text) {
+  print_line(line, text);
+  const std::size_t length = std::strlen(line);
+  if (length > 0 && line[length - 1] != '\n') std::fputs("\n", stdout);
+}
+
 // Crops the picture one entry names, once its line is echoed: with the crop a worker
 // made ahead where that may be used, else here.
 static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, const Name& list_name,
@@ -31,7 +41,7 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
   LineText text = LineText::kEightBit;
   // Settled before the echo, which shows the line as the name was read.
   const bool named = name_from_line(line, *list, &input, &text);
-  print_line(line, text);
+  echo_line(line, text);
   if (!named) {
     std::fputs(kNameTooLong, stdout);
     return false;
