@@ -97,6 +97,26 @@ void expect_crops(const TempDir& dir, const std::vector<std::string>& outputs) {
   }
 }
 
+// A list is a file or a pipe: any other device (a serial port, a printer, NUL,
+// /dev/null) is refused before anything is read of it, at once, as a list that cannot be
+// opened is. (A FIFO's lines are waited for: ASignalIgnoredWhenTheRunStartsStaysIgnored
+// writes its list after the run has begun.)
+TEST(EndToEnd, AListThatIsADeviceIsRefusedAtOnce) {
+  const std::vector<std::string> devices =
+      testing_windows_program() ? std::vector<std::string>{"COM1", "AUX", "NUL", "LPT1"}
+                                : std::vector<std::string>{"/dev/null", "/dev/zero", "/dev/full"};
+  for (const std::string& device : devices) {
+    SCOPED_TRACE(device);
+    TempDir dir;
+    // A run that waits for the device is ended after a minute, and fails.
+    std::vector<std::string> command = {"timeout", "60"};
+    for (const std::string& part : program_command(list_args(device))) command.push_back(part);
+    const RunResult run = run_command(dir.path(), command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_SAME_BYTES(run.out, as_printed(kReadError + device + "\n"));
+  }
+}
+
 TEST(EndToEnd, AFifoNobodyWritesIsRefusedAtOnce) {
   if (testing_windows_program()) GTEST_SKIP() << "POSIX FIFOs";
   const struct {

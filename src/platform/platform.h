@@ -223,9 +223,12 @@ Existing learn_name(const Name& name, FileId* id);
 // an open file, without opening it: false when nothing can be looked at there.
 bool learn_named(const Name& name, FileFacts* facts);
 
-// Opens name for reading in binary mode, with a stream buffer: each byte as the file
-// holds it, and positions that are bytes of the file. Returns nullptr when that fails;
-// prints nothing.
+// Opens the list called name for reading in binary mode, with a stream buffer: each byte
+// as the file holds it, and positions that are bytes of the file. Only a file or a pipe
+// (POSIX: a FIFO, whose writer's lines are waited for; or the terminal the process is run
+// from) is a list: any other device (a serial port, a printer, NUL, /dev/null) is not
+// read at all. Opening never waits. Returns nullptr where it is not a list or cannot be
+// opened; prints nothing.
 std::FILE* open_binary(const Name& name);
 
 // Reads the next byte of a buffered stream, as getc does, but takes up a read that a

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -222,7 +223,49 @@ Existing learn_name(const Name& name, FileId* id) {
   return Existing::kNotFolder;
 }
 
-std::FILE* open_binary(const Name& name) { return std::fopen(name.text, "rb"); }
+// Whether the terminal open as file is one this process is run from: the controlling
+// terminal (/dev/tty), or that of one of its standard streams. A serial port is a
+// terminal too, but no user's here.
+static bool is_own_terminal(int file, const struct stat& info) {
+  if (!isatty(file)) return false;
+  struct stat own;
+  if (stat("/dev/tty", &own) == 0 && own.st_rdev == info.st_rdev) return true;
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (isatty(standard) && fstat(standard, &own) == 0 && own.st_rdev == info.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where a FIFO has had no writer yet, a read would find its end at once: its lines are
+// waited for, as an open that waits for the writer would.
+static void wait_for_writer(int file) {
+  pollfd what{file, POLLIN, 0};
+  while (poll(&what, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+std::FILE* open_binary(const Name& name) {
+  // Opened without waiting (a serial port for its line, a FIFO for its writer), and looked
+  // at before anything is read.
+  const int file = open(name.text, kOpenForReading);
+  if (file < 0) return nullptr;
+  struct stat info;
+  const bool device = fstat(file, &info) != 0 || S_ISBLK(info.st_mode) ||
+                      (S_ISCHR(info.st_mode) && !is_own_terminal(file, info));
+  if (device) {
+    close(file);
+    return nullptr;
+  }
+  if (S_ISFIFO(info.st_mode)) wait_for_writer(file);
+  // Read as ever from here: a pipe's and a terminal's reads wait for their lines.
+  const int flags = fcntl(file, F_GETFL);
+  if (flags >= 0) fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* stream = fdopen(file, "rb");
+  if (stream == nullptr) close(file);
+  return stream;
+}
 
 bool learn_stream(std::FILE* stream, FileFacts* facts) {
   return learn_descriptor(fileno(stream), facts);

@@ -3,6 +3,7 @@
 // handles.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -329,7 +330,26 @@ Existing learn_name(const Name& name, FileId* id) {
 }
 
 std::FILE* open_binary(const Name& name) {
-  return is_system_name(name.text) ? _wfopen(name.text, L"rb") : nullptr;
+  if (!is_system_name(name.text)) return nullptr;
+  // A disk file or a pipe is read; a device (a serial port, a printer, NUL, the console)
+  // is opened, looked at and closed before anything is read of it.
+  const HANDLE handle = CreateFileW(name.text, GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(descriptor, "rb");
+  if (stream == nullptr) _close(descriptor);
+  return stream;
 }
 
 static bool seek_to(std::FILE* stream, std::uint64_t position) {
