@@ -415,6 +415,57 @@ TEST(EndToEnd, AStandardOutputThatCannotBeWrittenEndsWithStatus1) {
   }
 }
 
+// A list edited while its batch runs is read, at each entry's turn, as the file holds it
+// then, with workers and without: here, while the second entry is cropped, the lines
+// after it are replaced by a comment and another name. Both runs print, write and return
+// the same, which is what the list held at each turn.
+TEST(EndToEnd, AListEditedDuringItsBatchIsReadAsItStandsAtEachTurn) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  constexpr int kRows = 200000;
+  int seen = 0;
+  for (const char* workers : {"never", "always"}) {
+    SCOPED_TRACE(std::string("workers ") + workers);
+    TempDir dir;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}) {
+      fixture::write_file(dir / name, make_bmp(1, kRows));
+    }
+    fixture::write_slow_picture(dir / "big.bmp", kRows);
+    fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\nb.bmp\nc.bmp\nd.bmp\n");
+    std::vector<std::string> command = {"env", std::string("TESSARUNE_WORKERS=") + workers};
+    for (const std::string& part :
+         logged_command("log.txt", {"-l", "list.txt", "0", "0", "1", std::to_string(kRows)})) {
+      command.push_back(part);
+    }
+    const int process = start_command(dir.path(), command);
+    ASSERT_GT(process, 0);
+    bool cropping_big = false;
+    for (int i = 0; i < 4000 && !cropping_big; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      cropping_big = has_open(process, "big.bmp");
+    }
+    kill(process, SIGSTOP);
+    // The two lines read so far stay where they were; what follows them is new.
+    if (cropping_big) fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\n# b.bmp\ne.bmp\n");
+    kill(process, SIGCONT);
+    const int status = wait_at_most_a_minute(process);
+    if (!cropping_big) {
+      std::printf("workers %s: the test was never let to see the program at big.bmp\n", workers);
+      continue;
+    }
+    ++seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_SAME_BYTES(fixture::read_file(dir / "log.txt"), "a.bmp\nbig.bmp\ne.bmp\n" + kFinished);
+    for (const char* name : {"a.bm", "big.bm", "e.bm"}) {
+      EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    }
+    for (const char* name : {"b.bm", "c.bm", "d.bm"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    }
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
+  if (seen == 0) GTEST_SKIP() << "the test was never let to see the program at big.bmp";
+}
+
 // Each entry's lines are written out before its crop begins: a log of a run that a
 // signal ends holds the lines of every entry begun.
 TEST(EndToEnd, ALogHoldsTheLinesOfEveryEntryBegunWhenASignalEndsTheRun) {

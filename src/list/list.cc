@@ -345,6 +345,13 @@ bool mark_place(const ListFile& list, std::uint64_t* place) {
   return true;
 }
 
+bool read_afresh(ListFile* list) {
+  if (!list->identified || !list->facts.regular) return true;
+  std::uint64_t place = 0;
+  return mark_place(*list, &place) && return_to(list, place) &&
+         forget_read_ahead(list->stream);
+}
+
 bool return_to(ListFile* list, std::uint64_t place) {
   list->ended = false;
   list->pending_count = 0;

@@ -80,6 +80,13 @@ bool mark_place(const ListFile& list, std::uint64_t* place);
 // errors included. False when the stream cannot be positioned.
 bool return_to(ListFile* list, std::uint64_t place);
 
+// For the next entry's turn: where the list is a regular file, forgets what was read of
+// it ahead of its place (bytes held back, the stream's buffer), so that the entry is read
+// from what the file holds now, whoever read ahead of it and whatever was written since.
+// A pipe is read as it comes. False when the list cannot be read on (the system failed to
+// position it).
+bool read_afresh(ListFile* list);
+
 // Closes the list's stream, if it is open.
 void close_list(ListFile* list);
 

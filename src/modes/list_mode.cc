@@ -81,7 +81,10 @@ static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) 
   char line[kLineBufferSize];
   for (;;) {
     bool ok = false;
-    switch (read_entry(list, line)) {
+    // Each entry is read from the list as it stands at its turn, on every path: what was
+    // read ahead (by the stream, the look-ahead or the workers) is not taken for it.
+    const EntryKind entry = read_afresh(list) ? read_entry(list, line) : EntryKind::kReadError;
+    switch (entry) {
       case EntryKind::kEnd:
         end_workers(&workers);
         std::fputs(kFinished, stdout);

@@ -231,6 +231,11 @@ bool learn_named(const Name& name, FileFacts* facts);
 // opened; prints nothing.
 std::FILE* open_binary(const Name& name);
 
+// Forgets what a stream of a regular file holds read ahead of its place, so that its next
+// read takes what the file holds there now. False when the system fails to position
+// the file again.
+bool forget_read_ahead(std::FILE* stream);
+
 // Reads the next byte of a buffered stream, as getc does, but takes up a read that a
 // signal interrupted (a list on a pipe) instead of reporting it as an error.
 int read_byte(std::FILE* stream);

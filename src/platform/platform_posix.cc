@@ -278,6 +278,10 @@ bool stream_position(std::FILE* stream, std::uint64_t* position) {
   return true;
 }
 
+// An input stream's flush drops what is buffered and positions the file at the stream's
+// place (POSIX.1-2008); positioning the stream itself may keep the buffer.
+bool forget_read_ahead(std::FILE* stream) { return std::fflush(stream) == 0; }
+
 bool move_stream(std::FILE* stream, std::uint64_t position) {
   std::clearerr(stream);
   return fits_off_t(position, 0) && fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;

@@ -372,6 +372,12 @@ bool stream_position(std::FILE* stream, std::uint64_t* position) {
   return true;
 }
 
+// Positioning the stream drops what is buffered; a flush of an input stream does nothing.
+bool forget_read_ahead(std::FILE* stream) {
+  std::uint64_t position = 0;
+  return stream_position(stream, &position) && seek_to(stream, position);
+}
+
 bool move_stream(std::FILE* stream, std::uint64_t position) {
   std::clearerr(stream);
   return seek_to(stream, position);
