@@ -16,7 +16,7 @@ static_assert(sizeof kUtf8Mark == kLongestMark, "the longest mark is UTF-8's");
 static_assert(kLongestMark >= 2, "a code unit given back fits among the pending bytes");
 
 enum class LineResult {
-  kLine,       // a whole line, with its LF unless it is the last of the file
+  kLine,       // a whole line, with its line end unless it is the last of the file
   kEnd,        // the end of the list, nothing read
   kTooLong,    // the buffer filled before the line ended
   kReadError,  // reading failed, or a UTF-16 list does not decode

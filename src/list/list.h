@@ -57,10 +57,10 @@ enum class EntryKind {
 
 // Reads lines into line up to the next entry: lines starting with "#", CR or LF are
 // passed over (a long comment whole, since its tail is not a name); only the first byte
-// decides. For kName, line holds the line as read, its LF included unless it is the last
-// of the list, as UTF-8 for a UTF-16 list. Where lines end with CR LF (Windows), lines
-// are read as its text streams read them: a CR before an LF is not kept, and in an 8-bit
-// list a Ctrl+Z ends the list.
+// decides. A line ends at an LF, a CR LF or a CR alone. For kName, line holds the line as
+// read, its line end included unless it is the last of the list, as UTF-8 for a UTF-16
+// list. Where lines end with CR LF (Windows), lines are read as its text streams read
+// them: a CR before an LF is not kept, and in an 8-bit list a Ctrl+Z ends the list.
 EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]);
 
 // Where the name in an entry's line ends: at its first CR or LF, or its end. Settles
@@ -71,13 +71,14 @@ EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]);
 bool name_from_line(const char (&line)[kLineBufferSize], const ListFile& list, Name* name,
                     LineText* text);
 
-// Where the list's next entry begins, into *place, so that reading can come back to it.
-// False when it cannot come back: its stream has no position (a pipe), or the bytes of
-// its first line are still pending.
+// Where the list's next entry begins, into *place, so that reading can come back to it:
+// bytes read but still to be handed out (those that looked like the start of a mark, the
+// unit after a CR) lie before it. False when it cannot come back: its stream has no
+// position (a pipe).
 bool mark_place(const ListFile& list, std::uint64_t* place);
 
-// Goes back to a place mark_place gave, forgetting what was read since, its end and its
-// errors included. False when the stream cannot be positioned.
+// Goes back to a place mark_place gave, forgetting what was read since, its end, its
+// errors and the bytes held back included. False when the stream cannot be positioned.
 bool return_to(ListFile* list, std::uint64_t place);
 
 // For the next entry's turn: where the list is a regular file, forgets what was read of
