@@ -28,8 +28,9 @@ enum class ListEncoding {
 struct ListFile {
   std::FILE* stream;  // open from open_list to close_list, or null
   ListEncoding encoding;
-  // The bytes read while looking for a mark that turned out not to be one: the start of
-  // the first line, handed out before the rest of the list.
+  // Bytes read from the stream last and handed out before the rest of the list: those
+  // read while looking for a mark that turned out not to be one (the start of the first
+  // line), or the UTF-16 unit read after a CR that it did not join into a CR LF.
   int pending[kLongestMark];
   std::size_t pending_count;
   std::size_t pending_next;
