@@ -20,7 +20,7 @@ static int run_mode(const CommandLine& line) {
   }
   if (is_flag(line.arguments[kModeArgument], "-F", "-f")) return run_file_mode(line);
   if (is_flag(line.arguments[kModeArgument], "-L", "-l")) return run_list_mode(line);
-  std::fputs(kModeMissing, stdout);
+  print_message(kModeMissing);
   return kExitFailed;
 }
 

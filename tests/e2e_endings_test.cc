@@ -5,6 +5,8 @@
 // system that will not link a file by its descriptor, and devices on Windows.
 // Each run that could hang has a time limit that fails the test instead.
 #include <fcntl.h>
+#include <locale.h>
+#include <termios.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include "bmp_fixture.h"
 #include "expected_messages.h"
 #include "run_program.h"
+#include "text_encodings.h"
 
 namespace {
 
@@ -464,6 +469,110 @@ TEST(EndToEnd, AListEditedDuringItsBatchIsReadAsItStandsAtEachTurn) {
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   }
   if (seen == 0) GTEST_SKIP() << "the test was never let to see the program at big.bmp";
+}
+
+// Runs the program with args in folder, with LC_ALL=locale and its standard output a
+// pseudo-terminal (raw, so that the terminal gets every byte as written); returns what
+// the terminal got.
+std::string run_on_terminal(const std::filesystem::path& folder,
+                            const std::vector<std::string>& args, const char* locale) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return "(no pty)";
+  const std::string side = ptsname(terminal);
+  std::vector<std::string> command = program_command(args);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int out = open(side.c_str(), O_RDWR);
+    termios mode{};
+    tcgetattr(out, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(out, TCSANOW, &mode);
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    dup2(out, 1);
+    close(terminal);
+    setenv("LC_ALL", locale, 1);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string got;
+  char buffer[4096];
+  ssize_t n = 0;
+  // The terminal's end reads EIO once the program has closed its side.
+  while ((n = read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  wait_for(child);
+  return got;
+}
+
+std::string utf8_of(const std::string& sjis) {
+  bool ok = false;
+  return encodings::convert(sjis, "CP932", "UTF-8", &ok);
+}
+
+// On a terminal whose locale's character set is UTF-8, the messages read as Japanese
+// text, in UTF-8, and names are their bytes as ever; on any other terminal, as in a file
+// or a pipe (the rest of the suite), every byte is the Shift_JIS one.
+TEST(EndToEnd, ATerminalShowsTheMessagesInItsOwnEncoding) {
+  if (testing_windows_program()) GTEST_SKIP() << "see AConsoleGetsTheMessagesAsWideText";
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale here";
+  freelocale(utf8);
+  TempDir dir;
+  fixture::write_file(dir / "テスト.bmp", kPicture);
+  fixture::write_file(dir / "list.txt", "テスト.bmp\nmissing.bmp\n");
+  // What each run prints, its messages in Shift_JIS and then in UTF-8; the names are
+  // their bytes (UTF-8 here) either way.
+  const std::string list_out =
+      "テスト.bmp\nmissing.bmp\n" + kReadError + "missing.bmp\n" + kAborted;
+  const std::string list_out_utf8 = "テスト.bmp\nmissing.bmp\n" + utf8_of(kReadError) +
+                                    "missing.bmp\n" + utf8_of(kAborted);
+  const std::string file_out = name_lines("テスト.bmp", "テスト.bm") + size_lines(64, 48, 10, 5);
+  const std::string file_out_utf8 = utf8_of(kInputName) + "テスト.bmp\n" +
+                                    utf8_of(kOutputName) + "テスト.bm\n" +
+                                    utf8_of(size_lines(64, 48, 10, 5));
+  const std::vector<std::string> file_args = {"-f", "テスト.bmp", "10", "20", "10", "5"};
+  const struct {
+    const char* locale;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"C.UTF-8", list_args("list.txt"), list_out_utf8},
+      {"C.UTF-8", file_args, file_out_utf8},
+      {"C.UTF-8", {}, utf8_of(expected::kUsage)},
+      {"C", list_args("list.txt"), list_out},
+      {"C", file_args, file_out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ", " + (c.args.empty() ? "usage" : c.args[0]));
+    EXPECT_SAME_BYTES(run_on_terminal(dir.path(), c.args, c.locale), c.out);
+  }
+}
+
+// The Windows program on a console writes wide text, which shows in any code page: under
+// Wine, a console on a terminal whose locale is UTF-8 shows it in UTF-8 (among Wine's own
+// cursor sequences), where the Shift_JIS bytes would not read.
+TEST(EndToEnd, AConsoleGetsTheMessagesAsWideText) {
+  if (!testing_windows_program()) GTEST_SKIP() << "for the Windows program";
+  const char* locale = std::getenv("LC_ALL");
+  if (locale == nullptr || std::string(locale).find("UTF-8") == std::string::npos) {
+    GTEST_SKIP() << "needs a UTF-8 locale for Wine's terminal: LC_ALL=ja_JP.UTF-8";
+  }
+  TempDir dir;
+  fixture::write_file(dir / "a.bmp", kPicture);
+  fixture::write_file(dir / "list.txt", "a.bmp\nmissing.bmp\n");
+  const std::string shown = run_on_terminal(dir.path(), list_args("list.txt"), locale);
+  for (const char* text : {"missing.bmp", "ファイルリードエラー", "処理を中断しました"}) {
+    EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << fixture::escaped(shown);
+  }
+  EXPECT_EQ(shown.find("\x83\x74\x83\x40"), std::string::npos) << "Shift_JIS bytes";
 }
 
 // Each entry's lines are written out before its crop begins: a log of a run that a

@@ -55,4 +55,20 @@ TEST(Messages, EveryTextIsItsJapaneseInShiftJis) {
   }
 }
 
+// On a terminal that shows UTF-8 (and a Windows console) every text is shown as its
+// characters: the program's reading of each text's Shift_JIS bytes is iconv's.
+TEST(Messages, EveryTextReadsInUtf8AsIconvReadsIt) {
+  const std::string usage =
+      std::string(::kUsageTitle) + ::kUsageHeading + ::kUsageFileMode + ::kUsageListMode;
+  for (const auto& c : kMessages) {
+    const std::string bytes = c.bytes != nullptr ? std::string(c.bytes) : usage;
+    bool ok = false;
+    const std::string want = encodings::convert(bytes, "CP932", "UTF-8", &ok);
+    ASSERT_TRUE(ok) << c.name;
+    std::string got(2 * bytes.size() + 1, '\0');
+    got.resize(shift_jis_to_utf8(bytes.data(), bytes.size(), got.data(), got.size()));
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
 }  // namespace

@@ -64,8 +64,8 @@ LoadResult load_bitmap(const Name& name, Picture* picture) {
     case LoadResult::kOk: break;
     case LoadResult::kOpenFailed:
     case LoadResult::kReadFailed: print_with_name(kReadError, picture->name); break;
-    case LoadResult::kNotBitmap: std::fputs(kNotBitmap, stdout); break;
-    case LoadResult::kUnsupported: std::fputs(kUnsupportedBitmap, stdout); break;
+    case LoadResult::kNotBitmap: print_message(kNotBitmap); break;
+    case LoadResult::kUnsupported: print_message(kUnsupportedBitmap); break;
   }
   return result;
 }
@@ -101,7 +101,7 @@ FitResult judge_fit(const Picture& picture, const CropRect& rect, RowSpan* span)
 
 FitResult check_fit(const Picture& picture, const CropRect& rect, RowSpan* span) {
   const FitResult result = judge_fit(picture, rect, span);
-  std::fputs(fit_message(result), stdout);
+  print_message(fit_message(result));
   return result;
 }
 

@@ -7,10 +7,10 @@
 #include "messages/messages.h"
 
 void print_usage() {
-  std::fputs(kUsageTitle, stdout);
-  std::fputs(kUsageHeading, stdout);
-  std::fputs(kUsageFileMode, stdout);
-  std::fputs(kUsageListMode, stdout);
+  print_message(kUsageTitle);
+  print_message(kUsageHeading);
+  print_message(kUsageFileMode);
+  print_message(kUsageListMode);
 }
 
 int parse_param(const char* text) {
@@ -42,7 +42,7 @@ bool parse_crop_rect(const CommandLine& line, CropRect* rect) {
 
 bool take_name_argument(const CommandLine& line, Name* name) {
   if (name_from_argument(line, kNameArgument, name)) return true;
-  std::fputs(kNameTooLong, stdout);
+  print_message(kNameTooLong);
   return false;
 }
 

@@ -7,6 +7,8 @@
 #ifndef TESSARUNE_MESSAGES_MESSAGES_H
 #define TESSARUNE_MESSAGES_MESSAGES_H
 
+#include <cstddef>
+
 #include "platform/platform.h"
 
 // The usage text, four lines, printed when arguments are missing.
@@ -74,6 +76,28 @@ inline constexpr char kWriteError[] = "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x89\
 inline constexpr char kFinished[] = "\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 // "処理を中断しました", then a line feed
 inline constexpr char kAborted[] = "\x8f\x88\x97\x9d\x82\xf0\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+
+// The longest text above, in bytes (the usage text's lines are the longest).
+constexpr std::size_t kLongestMessage = 256;
+
+static_assert(sizeof kUsageFileMode <= kLongestMessage && sizeof kUsageListMode <= kLongestMessage,
+              "the longest texts fit");
+
+// Every text is printed through the calls below: as its Shift_JIS bytes wherever
+// standard output is a file or a pipe, and converted to UTF-8 where it is a terminal
+// that shows UTF-8 or a Windows console (message_form); names, arguments and list lines
+// are printed as the platform prints them.
+
+// Prints message, one of the texts above (or ASCII), to standard output.
+void print_message(const char* message);
+
+// Prints format, one of the texts above with a single %d, with number in its place.
+void print_number_line(const char* format, int number);
+
+// Converts length bytes of Shift_JIS text, the texts' characters, to UTF-8 into out,
+// room bytes; returns the bytes made. A character not among the texts' becomes "?".
+std::size_t shift_jis_to_utf8(const char* text, std::size_t length, char* out,
+                              std::size_t room);
 
 // Prints message, then name as print_name prints it, then a line feed, to standard
 // output: the form of every message that names the file it is about.

@@ -9,10 +9,10 @@
 // rectangle that sticks out can be compared with the picture.
 static void print_sizes(const Picture& picture, const CropRect& rect) {
   const PictureSize size = picture_size(picture.kind);
-  std::printf(kInputWidthLine, size.width);
-  std::printf(kInputHeightLine, size.height);
-  std::printf(kOutputWidthLine, rect.XS);
-  std::printf(kOutputHeightLine, rect.YS);
+  print_number_line(kInputWidthLine, size.width);
+  print_number_line(kInputHeightLine, size.height);
+  print_number_line(kOutputWidthLine, rect.XS);
+  print_number_line(kOutputHeightLine, rect.YS);
 }
 
 // Cuts the loaded picture into a new output, and puts it in place or removes it.

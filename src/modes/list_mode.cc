@@ -30,7 +30,7 @@ static bool place_crop_ahead(Output* made, ListFile* list, const Name& list_name
 static void echo_line(const char (&line)[kLineBufferSize], LineText text) {
   print_line(line, text);
   const std::size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] != '\n') std::fputs("\n", stdout);
+  if (length > 0 && line[length - 1] != '\n') print_message("\n");
 }
 
 // Crops the picture one entry names, once its line is echoed: with the crop a worker
@@ -43,7 +43,7 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
   const bool named = name_from_line(line, *list, &input, &text);
   echo_line(line, text);
   if (!named) {
-    std::fputs(kNameTooLong, stdout);
+    print_message(kNameTooLong);
     return false;
   }
   if (!look_ahead(ahead, list, job.rect)) {
@@ -87,15 +87,15 @@ static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) 
     switch (entry) {
       case EntryKind::kEnd:
         end_workers(&workers);
-        std::fputs(kFinished, stdout);
+        print_message(kFinished);
         return kExitOk;
       case EntryKind::kReadError: print_with_name(kReadError, list_name); break;
-      case EntryKind::kTooLong: std::fputs(kNameTooLong, stdout); break;
+      case EntryKind::kTooLong: print_message(kNameTooLong); break;
       case EntryKind::kName: ok = crop_entry(line, list, list_name, &ahead, &workers, job); break;
     }
     if (!ok) {
       end_workers(&workers);
-      std::fputs(kAborted, stdout);
+      print_message(kAborted);
       return kExitFailed;
     }
   }

@@ -104,14 +104,35 @@ std::size_t last_character_start(const Name& name, std::size_t length);
 // "/" or a drive's ":"): its folder's part, 0 for a name in the working folder.
 std::size_t folder_length(const Name& name);
 
-// Writes name to standard output as a reader sees it: POSIX its bytes; Windows in the
-// ANSI code page, one "?" for each character the code page cannot show (never a
-// look-alike) and for each unit that is not a character, at any length.
+// How the messages, Shift_JIS texts, reach standard output: as their bytes wherever it is
+// a file or a pipe, so that logs, scripts and iconv see them unchanged; as text a reader
+// can read where it is a terminal that shows another encoding: UTF-8 on a POSIX terminal
+// whose locale's character set is UTF-8, wide text on a Windows console, which shows it
+// in any code page. Asked of the system once.
+enum class MessageForm {
+  kShiftJis,  // the bytes as they are stored
+  kUtf8,      // given to print_utf8 as UTF-8
+};
+MessageForm message_form();
+
+// Writes length bytes of UTF-8 text to standard output: POSIX as they are; on a Windows
+// console as wide text.
+void print_utf8(const char* text, std::size_t length);
+
+// Writes name to standard output as a reader sees it: POSIX its bytes; on a Windows
+// console as wide text, whole; elsewhere on Windows in the ANSI code page, one "?" for
+// each character the code page cannot show (never a look-alike) and for each unit that
+// is not a character, at any length.
 void print_name(const Name& name);
 
 // Writes a list line, read as text says, to standard output: as its bytes, or for kUtf8
-// on Windows in the ANSI code page as print_name does.
+// on Windows as print_name does; an 8-bit line on a Windows console is taken in the ANSI
+// code page, as the system takes its names.
 void print_line(const char* line, LineText text);
+
+// Writes an argument as the command line holds it (bytes; on Windows in the ANSI code
+// page) to standard output: as its bytes, or on a Windows console as wide text.
+void print_argument(const char* text);
 
 // Windows: where the console window was made for this program alone (it was started by a
 // double-click or a drop onto the .exe, not from cmd or PowerShell) and standard output

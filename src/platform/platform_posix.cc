@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,25 @@ std::size_t folder_length(const Name& name) {
   const char* slash = std::strrchr(name.text, '/');
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name.text) + 1;
 }
+
+MessageForm message_form() {
+  static int form = -1;
+  if (form < 0) {
+    // The locale is asked for its character set and set back, so that nothing else the
+    // C library does follows it.
+    bool utf8 = false;
+    if (isatty(STDOUT_FILENO) && std::setlocale(LC_CTYPE, "") != nullptr) {
+      utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+      std::setlocale(LC_CTYPE, "C");
+    }
+    form = utf8 ? 1 : 0;
+  }
+  return form == 1 ? MessageForm::kUtf8 : MessageForm::kShiftJis;
+}
+
+void print_utf8(const char* text, std::size_t length) { std::fwrite(text, 1, length, stdout); }
+
+void print_argument(const char* text) { std::fputs(text, stdout); }
 
 void print_name(const Name& name) { std::fputs(name.text, stdout); }
 

@@ -52,8 +52,64 @@ static int printed_character(const wchar_t* c, char (&out)[kMostCharacterBytes],
   return 1;
 }
 
+// Whether standard output is a console, which is given wide text: asked once.
+static bool to_console() {
+  static int console = -1;
+  if (console < 0) {
+    DWORD mode = 0;
+    console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ? 1 : 0;
+  }
+  return console == 1;
+}
+
+MessageForm message_form() { return to_console() ? MessageForm::kUtf8 : MessageForm::kShiftJis; }
+
+// Writes length units of wide text to the console, in pieces; what the C library holds
+// for standard output goes first.
+static void write_console(const wchar_t* text, std::size_t length) {
+  std::fflush(stdout);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t left = length - done;
+    const DWORD part = left < 8192 ? static_cast<DWORD>(left) : 8192;
+    DWORD written = 0;
+    if (!WriteConsoleW(out, text + done, part, &written, nullptr) || written == 0) return;
+    done += written;
+  }
+}
+
+// Converts length bytes of text in code_page to wide text and writes it to the console.
+static void write_console_from(UINT code_page, const char* text, std::size_t length) {
+  // The longest text printed at once: a list line, or a message.
+  wchar_t wide[kMaxNameLength + 256];
+  const int units = length == 0 ? 0
+                                : MultiByteToWideChar(code_page, 0, text, static_cast<int>(length),
+                                                      wide, sizeof wide / sizeof wide[0]);
+  write_console(wide, static_cast<std::size_t>(units));
+}
+
+void print_utf8(const char* text, std::size_t length) {
+  if (to_console()) {
+    write_console_from(CP_UTF8, text, length);
+  } else {
+    std::fwrite(text, 1, length, stdout);
+  }
+}
+
+void print_argument(const char* text) {
+  if (to_console()) {
+    write_console_from(CP_ACP, text, std::strlen(text));
+  } else {
+    std::fputs(text, stdout);
+  }
+}
+
 // Writes text as a reader of the console sees it, a character at a time, at any length.
 static void print_wide(const wchar_t* text) {
+  if (to_console()) {
+    write_console(text, std::wcslen(text));
+    return;
+  }
   char bytes[kMostCharacterBytes];
   int units = 0;
   for (const wchar_t* c = text; *c != L'\0'; c += units) {
@@ -175,6 +231,10 @@ std::size_t folder_length(const Name& name) {
 void print_name(const Name& name) { print_wide(name.text); }
 
 void print_line(const char* line, LineText text) {
+  if (to_console()) {
+    write_console_from(text == LineText::kUtf8 ? CP_UTF8 : CP_ACP, line, std::strlen(line));
+    return;
+  }
   // A list line: the longest name, CR, LF.
   wchar_t wide[kMaxNameLength + 2 + 1];
   if (text != LineText::kUtf8 ||
