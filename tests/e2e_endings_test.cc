@@ -198,6 +198,16 @@ bool has_open(int process, const std::string& name) {
   return false;
 }
 
+// Whether the process is seen with a file called name open, looked for every millisecond
+// for up to four seconds.
+bool seen_with_open(int process, const std::string& name) {
+  for (int i = 0; i < 4000; ++i) {
+    if (has_open(process, name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // Waits for the process to end, for at most a minute; a process that takes longer is
 // killed and reported. Returns its wait status.
 int wait_at_most_a_minute(int process) {
@@ -367,11 +377,7 @@ TEST(EndToEnd, ALineAddedToAGrowingListIsCropped) {
       logged_command("out.txt", {"-l", "list.txt", "0", "0", "1", std::to_string(kRows)}));
   ASSERT_GT(process, 0);
   // Held still while its last entry is cropped, then given one more line.
-  bool cropping_last = false;
-  for (int i = 0; i < 2000 && !cropping_last; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    cropping_last = has_open(process, "big.bmp");
-  }
+  const bool cropping_last = seen_with_open(process, "big.bmp");
   kill(process, SIGSTOP);
   if (!cropping_last) {
     // A machine too busy to let the test look while the crop lasted: the run may have
@@ -443,11 +449,7 @@ TEST(EndToEnd, AListEditedDuringItsBatchIsReadAsItStandsAtEachTurn) {
     }
     const int process = start_command(dir.path(), command);
     ASSERT_GT(process, 0);
-    bool cropping_big = false;
-    for (int i = 0; i < 4000 && !cropping_big; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      cropping_big = has_open(process, "big.bmp");
-    }
+    const bool cropping_big = seen_with_open(process, "big.bmp");
     kill(process, SIGSTOP);
     // The two lines read so far stay where they were; what follows them is new.
     if (cropping_big) fixture::write_file(dir / "list.txt", "a.bmp\nbig.bmp\n# b.bmp\ne.bmp\n");
