@@ -514,6 +514,20 @@ std::string run_on_terminal(const std::filesystem::path& folder,
   return got;
 }
 
+// Whether a pseudo-terminal can be had here: not in a root whose /dev has no devpts.
+bool terminals_here() {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0) return false;
+  bool usable = grantpt(terminal) == 0 && unlockpt(terminal) == 0;
+  if (usable) {
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    usable = side >= 0;
+    if (side >= 0) close(side);
+  }
+  close(terminal);
+  return usable;
+}
+
 std::string utf8_of(const std::string& sjis) {
   bool ok = false;
   return encodings::convert(sjis, "CP932", "UTF-8", &ok);
@@ -524,6 +538,7 @@ std::string utf8_of(const std::string& sjis) {
 // or a pipe (the rest of the suite), every byte is the Shift_JIS one.
 TEST(EndToEnd, ATerminalShowsTheMessagesInItsOwnEncoding) {
   if (testing_windows_program()) GTEST_SKIP() << "see AConsoleGetsTheMessagesAsWideText";
+  if (!terminals_here()) GTEST_SKIP() << "no pseudo-terminal here (no devpts in /dev)";
   const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale here";
   freelocale(utf8);
@@ -567,6 +582,7 @@ TEST(EndToEnd, AConsoleGetsTheMessagesAsWideText) {
   if (locale == nullptr || std::string(locale).find("UTF-8") == std::string::npos) {
     GTEST_SKIP() << "needs a UTF-8 locale for Wine's terminal: LC_ALL=ja_JP.UTF-8";
   }
+  if (!terminals_here()) GTEST_SKIP() << "no pseudo-terminal here (no devpts in /dev)";
   TempDir dir;
   fixture::write_file(dir / "a.bmp", kPicture);
   fixture::write_file(dir / "list.txt", "a.bmp\nmissing.bmp\n");
