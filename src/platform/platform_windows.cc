@@ -78,14 +78,17 @@ static void write_console(const wchar_t* text, std::size_t length) {
   }
 }
 
+// Room for the longest text printed at once as wide text: an argument, whose printed
+// bytes the command line's storage holds (a unit of text at most for each byte), a list
+// line or a message. Only the thread that prints uses it.
+static wchar_t console_text[kCommandLineStorage];
+
 // Converts length bytes of text in code_page to wide text and writes it to the console.
 static void write_console_from(UINT code_page, const char* text, std::size_t length) {
-  // The longest text printed at once: a list line, or a message.
-  wchar_t wide[kMaxNameLength + 256];
-  const int units = length == 0 ? 0
-                                : MultiByteToWideChar(code_page, 0, text, static_cast<int>(length),
-                                                      wide, sizeof wide / sizeof wide[0]);
-  write_console(wide, static_cast<std::size_t>(units));
+  if (length == 0 || length > kCommandLineStorage) return;
+  const int units = MultiByteToWideChar(code_page, 0, text, static_cast<int>(length),
+                                        console_text, static_cast<int>(kCommandLineStorage));
+  write_console(console_text, static_cast<std::size_t>(units > 0 ? units : 0));
 }
 
 void print_utf8(const char* text, std::size_t length) {
