@@ -1,9 +1,11 @@
-# Checks that the Windows program carries its version resource: version 0.90, and the
-# tool's title 画像データトリミング as its description, both as UTF-16 in the resource.
-#   cmake -DPROGRAM=tessarune.exe -P tests/check_version.cmake
+# Checks that the Windows program carries its version resource: the project's version,
+# and the tool's title 画像データトリミング as its description, both as UTF-16 in the
+# resource.
+#   cmake -DPROGRAM=tessarune.exe -DVERSION=1.2 -P tests/check_version.cmake
 file(READ "${PROGRAM}" program HEX)
 # Each wanted text as the hex of its UTF-16LE bytes.
-set(version "30002e0039003000")                          # "0.90"
+string(HEX "${VERSION}" version)
+string(REGEX REPLACE "(..)" "\\100" version "${version}")
 set(title "3b75cf50c730fc30bf30c830ea30df30f330b030")    # 画像データトリミング
 foreach(want version title)
   string(FIND "${program}" "${${want}}" at)

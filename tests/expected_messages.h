@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "messages/version.h"
 #include "text_encodings.h"
 
 namespace expected {
@@ -13,7 +14,7 @@ namespace expected {
 // the tests convert these to Shift_JIS (as Windows' code page 932) and compare bytes, so
 // a wrong byte in messages.h shows. The one table of the program's texts in the tests.
 inline const std::string kUsageText =
-    "画像データトリミング Tessarune Version 0.90\n"
+    "画像データトリミング Tessarune Version " TESSARUNE_VERSION "\n"
     "使い方\n"
     "　ファイルモード: Tessarune [-F or -f] [入力ファイル名] [X] [Y] [XS] [YS] "
     "（出力ファイル名は[入力ファイル名.bm]）\n"

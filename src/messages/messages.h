@@ -9,11 +9,12 @@
 
 #include <cstddef>
 
+#include "messages/version.h"
 #include "platform/platform.h"
 
 // The usage text, four lines, printed when arguments are missing.
-// "画像データトリミング Tessarune Version 0.90", then a line feed
-inline constexpr char kUsageTitle[] = "\x89\xe6\x91\x9c\x83\x66\x81\x5b\x83\x5e\x83\x67\x83\x8a\x83\x7e\x83\x93\x83\x4f Tessarune Version 0.90\n";
+// "画像データトリミング Tessarune Version ", the version (messages/version.h), a line feed
+inline constexpr char kUsageTitle[] = "\x89\xe6\x91\x9c\x83\x66\x81\x5b\x83\x5e\x83\x67\x83\x8a\x83\x7e\x83\x93\x83\x4f Tessarune Version " TESSARUNE_VERSION "\n";
 // "使い方", then a line feed
 inline constexpr char kUsageHeading[] = "\x8e\x67\x82\xa2\x95\xfb\n";
 // "　ファイルモード: Tessarune [-F or -f] [入力ファイル名] [X] [Y] [XS] [YS] （出力ファイル名は[入力ファイル名.bm]）", then a line feed
