@@ -454,20 +454,33 @@ TEST(CropBitmap, MovesEveryRowBottomUpWithZeroPadding) {
   EXPECT_EQ(output_length(kind, {10, 20, 10, 5}), 214u);
 }
 
+// A 24-bit picture without bit fields is written with the plain 54-byte header whatever
+// its info header's size: what follows the header's first 40 bytes (V4 and V5 fields, a
+// colour profile) and a colour table are dropped, planes made 1, and the rows taken from
+// the data offset.
 TEST(CropBitmap, TakesRowsFromTheDataOffsetAndWritesAPlainHeader) {
   TempDir dir;
-  Layout v5;
-  v5.width = 13;
-  v5.height = 7;
-  v5.info_size = 124;
-  v5.header_fill = 0xab;
-  v5.gap = 16;  // a colour table a 24-bit file may carry
-  v5.colours_used = 4;
-  std::string bytes = make_bmp(v5);
-  fixture::put_u16(bytes, 26, 3);  // planes: readers refuse anything but 1
-  Held held;
-  ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
-  EXPECT_SAME_BYTES(crop(dir, held.picture, {2, 1, 9, 5}).file, fixture::expected_crop(2, 1, 9, 5));
+  for (const std::uint32_t info_size : {40u, 41u, 52u, 60u, 64u, 100u, 108u, 124u, 1000u}) {
+    for (const bool profile : {false, true}) {
+      if (profile && info_size != 124) continue;
+      SCOPED_TRACE(testing::Message() << "an info header of " << info_size << " bytes"
+                                      << (profile ? ", an embedded profile" : ""));
+      Layout layout;
+      layout.width = 13;
+      layout.height = 7;
+      layout.info_size = info_size;
+      layout.header_fill = 0xab;
+      layout.gap = 16;  // a colour table a 24-bit file may carry
+      layout.colours_used = 4;
+      if (profile) layout.profile = std::string(40, '\x5a');
+      std::string bytes = make_bmp(layout);
+      fixture::put_u16(bytes, 26, 3);  // planes: readers refuse anything but 1
+      Held held;
+      ASSERT_EQ(load_bytes(dir, bytes, &held.picture).load, LoadResult::kOk);
+      EXPECT_SAME_BYTES(crop(dir, held.picture, {2, 1, 9, 5}).file,
+                        fixture::expected_crop(2, 1, 9, 5));
+    }
+  }
 }
 
 // Every kind keeps its kind and moves the stored bits of its rectangle, whatever the row
