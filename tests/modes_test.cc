@@ -8,29 +8,13 @@
 
 #include "bmp_fixture.h"
 #include "expected_messages.h"
+#include "in_process.h"
 #include "tessarune.h"
 #include "text_encodings.h"
 
 namespace {
 
 using namespace expected;
-
-struct InProcess {
-  int status;
-  std::string out;
-};
-
-// Runs the program's entry in this process, as the fuzzers do, keeping what it printed.
-InProcess run_here(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"tessarune"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  CommandLine line;
-  take_command_line(static_cast<int>(argv.size() - 1), argv.data(), &line);
-  const int status = run_tessarune(line);
-  return {status, testing::internal::GetCapturedStdout()};
-}
 
 // Nothing one run learns of its list (its encoding, how its names are spelled) is left
 // for the next run in the same process: after a UTF-16 list, lists of bytes and names

@@ -313,7 +313,7 @@ static void check_outputs_held() {
     Name output_name = name_of(name.c_str());
     const bool opened = i == 0 ? open_output(output_name, keep, 1, &held[i])
                                : open_output_ahead(output_name, keep, 1, &held_buffers[i - 1],
-                                                   &held[i]);
+                                                   nullptr, &held[i]);
     check(opened == (i < kMostOutputsOpen), "each output held has a registration");
     if (opened) append_output(&held[i], reinterpret_cast<const unsigned char*>("x"), 1);
     // Half of them as if they replaced older outputs: the write-back hint changes nothing.

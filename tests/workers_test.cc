@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -21,9 +22,11 @@
 #include "bmp_builder.h"
 #include "bmp_fixture.h"
 #include "files.h"
+#include "in_process.h"
 #include "list/list.h"
 #include "platform/platform.h"
 #include "run_program.h"
+#include "workers/policy.h"
 #include "workers/workers.h"
 
 namespace {
@@ -102,6 +105,18 @@ TEST(Workers, ARunShowsAndWritesWhatItWouldOneEntryAfterAnother) {
   }
 }
 
+// Four slow pictures (fixture::write_slow_picture) big0.bmp to big3.bmp in folder, and
+// the list lines that name them.
+std::string slow_pictures(const std::filesystem::path& folder, int rows) {
+  std::string lines;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bmp";
+    fixture::write_slow_picture(folder / name, rows);
+    lines += name + "\n";
+  }
+  return lines;
+}
+
 // Workers cropping slow pictures ahead when a signal ends the run: the log holds the
 // lines up to the entry at its turn, and nothing of any crop made ahead is left, under an
 // output's name or any other.
@@ -112,11 +127,7 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
   constexpr int kRows = 200000;
   fixture::write_file(dir / "x.bmp", fixture::make_bmp(1, kRows));
   std::string list = "x.bmp\n";
-  for (int i = 0; i < 4; ++i) {
-    const std::string name = "big" + std::to_string(i) + ".bmp";
-    fixture::write_slow_picture(dir / name, kRows);
-    list += name + "\n";
-  }
+  list += slow_pictures(dir.path(), kRows);
   fixture::write_file(dir / "list.txt", list);
   std::vector<std::string> command = {"env", "TESSARUNE_WORKERS=always"};
   for (const std::string& part :
@@ -150,19 +161,229 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
 }
 
 // A batch's turns as list mode's driver takes them, without cropping: each reads an
-// entry, then asks whether workers run for it (or start once it is taken).
+// entry and takes it; the answer is whether workers have started by then (at the turn the
+// batch shows it is worth them; the pictures are not there, so they stop again at once).
 struct Turns {
   explicit Turns(const std::filesystem::path& list_path) : open(list_path) {
-    begin_workers(&workers);
+    begin_batch(&workers, CropRect{0, 0, 1, 1}, KeptFiles{});
   }
-  ~Turns() { end_workers(&workers); }
+  ~Turns() { end_batch(&workers); }
   bool next() {
+    EXPECT_TRUE(read_afresh(&open.list));
     EXPECT_EQ(open.next(), EntryKind::kName);
-    return crops_ahead_this_turn(&workers, open.list);
+    Name input;
+    LineText text = LineText::kEightBit;
+    EXPECT_TRUE(name_from_line(open.line, open.list, &input, &text));
+    Output made;
+    if (take_entry(&workers, &open.list, input, &made) == EntryCrop::kMadeAhead) {
+      abandon_output(&made);
+    }
+    return workers.tally.started > 0;
   }
   fixture::OpenList open;
   Workers workers{};
 };
+
+// TESSARUNE_WORKERS set for one in-process run, and put back after it.
+class WorkersSetTo {
+ public:
+  explicit WorkersSetTo(const char* value) {
+    const char* before = std::getenv("TESSARUNE_WORKERS");
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    setenv("TESSARUNE_WORKERS", value, 1);
+  }
+  ~WorkersSetTo() {
+    if (had_) {
+      setenv("TESSARUNE_WORKERS", before_.c_str(), 1);
+    } else {
+      unsetenv("TESSARUNE_WORKERS");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
+
+// Where each named entry of a list ends, in order, as the list reader counts (lines that
+// start with # or a line end are not entries).
+std::vector<std::uint64_t> entry_ends(const std::string& list) {
+  std::vector<std::uint64_t> ends;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find_first_of("\r\n", at);
+    end = end == std::string::npos ? list.size() : end + 1;
+    if (end < list.size() && list[end - 1] == '\r' && list[end] == '\n') ++end;
+    if (list[at] != '#' && list[at] != '\r' && list[at] != '\n') ends.push_back(end);
+    at = end;
+  }
+  return ends;
+}
+
+// What the tally says was handed over: each entry's turn, and where the entry its crop
+// was made for ends.
+std::vector<std::pair<unsigned, std::uint64_t>> handed(const WorkersTally& tally) {
+  std::vector<std::pair<unsigned, std::uint64_t>> got;
+  for (unsigned i = 0; i < tally.handed_over && i < kTalliedEntries; ++i) {
+    got.emplace_back(tally.handed_turns[i], tally.handed_places[i]);
+  }
+  return got;
+}
+
+// With the workers started from the second entry, every entry after the first is cropped
+// ahead and handed over at its own turn, in list order, made for that very entry: its
+// turn, and the place where its line ends (CR, LF and CR LF lines, comments between).
+TEST(WorkersTally, EveryEntryAfterTheFirstIsTakenAheadInOrderForItself) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  std::string list;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".bmp";
+    fixture::write_file(name, fixture::make_bmp(30 + i, 20));
+    list += name + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : "\r\n");
+    if (i % 5 == 4) list += "# a comment\n";
+  }
+  fixture::write_file("list.txt", list);
+  const WorkersSetTo always("always");
+  const InProcess run = run_here({"-l", "list.txt", "2", "3", "10", "5"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const WorkersTally& tally = last_batch_tally();
+  EXPECT_EQ(tally.started, 2u);
+  EXPECT_EQ(tally.dropped, 0u);
+  EXPECT_EQ(tally.stopped_at, 0u);
+  const std::vector<std::uint64_t> ends = entry_ends(list);
+  std::vector<std::pair<unsigned, std::uint64_t>> wanted;
+  for (unsigned turn = 2; turn <= ends.size(); ++turn) wanted.emplace_back(turn, ends[turn - 1]);
+  EXPECT_EQ(handed(tally), wanted);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_SAME_BYTES(fixture::read_file("p" + std::to_string(i) + ".bm"),
+                      *fixture::reference_crop(fixture::make_bmp(30 + i, 20), 2, 3, 10, 5));
+  }
+}
+
+// A crop made ahead that cannot be used (the picture at its name was replaced by an
+// earlier entry's output after the worker read it) is dropped with every other held,
+// and the workers stop for the rest of the batch: every entry from it on is cropped at
+// its turn by the serial code.
+TEST(WorkersTally, AFallbackStopsTheWorkersForTheRestOfTheBatch) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  // The second entry is slow, so that a worker crops the third, its older output, long
+  // before the second's new output takes that name.
+  constexpr int kRows = 100000;
+  fixture::write_file("x.bmp", fixture::make_bmp(1, kRows));
+  fixture::write_slow_picture("slow.bmp", kRows);
+  fixture::write_file("slow.bm", fixture::make_bmp(1, kRows));
+  for (const char* name : {"d.bmp", "e.bmp", "f.bmp"}) {
+    fixture::write_file(name, fixture::make_bmp(1, kRows));
+  }
+  const std::string list = "x.bmp\nslow.bmp\nslow.bm\nd.bmp\ne.bmp\nf.bmp\n";
+  fixture::write_file("list.txt", list);
+  const WorkersSetTo always("always");
+  const InProcess run = run_here({"-l", "list.txt", "0", "0", "1", std::to_string(kRows)});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const WorkersTally& tally = last_batch_tally();
+  EXPECT_EQ(tally.started, 2u);
+  EXPECT_EQ(tally.dropped, 1u);
+  EXPECT_EQ(tally.stopped_at, 3u);
+  EXPECT_EQ(handed(tally), (std::vector<std::pair<unsigned, std::uint64_t>>{{2, 15}}));
+}
+
+// The turn's entry is the one a crop was made for only where its line ends where that
+// entry's did: a list edited between two turns so that the same name now ends elsewhere
+// gets no crop made for the old line.
+TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  fixture::write_file("x.bmp", fixture::make_bmp(40, 30));
+  fixture::write_file("a.bmp", fixture::make_bmp(40, 30));
+  // The same length before and after: the third entry's name stays, its line moves up.
+  const std::string before = "x.bmp\nx.bmp\n#\na.bmp\n", after = "x.bmp\nx.bmp\na.bmp\n#\n";
+  fixture::write_file("list.txt", before);
+  const WorkersSetTo always("always");
+  {
+    Turns batch(dir / "list.txt");
+    for (int turn = 1; turn <= 3; ++turn) {
+      if (turn == 3) fixture::write_file("list.txt", after);
+      batch.next();
+    }
+  }
+  const WorkersTally& tally = last_batch_tally();
+  EXPECT_EQ(tally.started, 2u);
+  // The second entry's crop, and then none: the third's line now ends at 18, not 20.
+  EXPECT_EQ(handed(tally), (std::vector<std::pair<unsigned, std::uint64_t>>{{2, 12}}));
+  EXPECT_EQ(tally.stopped_at, 3u);
+}
+
+// A batch that fails while crops of slow pictures are being made ahead ends as soon as
+// it would without workers: the crops no longer wanted are cancelled, not waited for.
+// The second entry takes a while (its rows are read in large pieces), so that the
+// workers are well into the slow crops after the third, missing, when its turn comes
+// (each of those reads a row at a time, several times as long).
+TEST(Workers, AFailureEndsTheBatchWithoutWaitingForTheCropsAhead) {
+  fixture::TempDir dir;
+  constexpr int kRows = 100000;
+  fixture::write_file(dir / "x.bmp", fixture::make_bmp(1, kRows));
+  std::string medium = fixture::make_bmp(1, kRows).substr(0, 54);
+  fixture::put_u32(medium, 18, 1333);  // rows of 4,000 bytes
+  fixture::write_sparse(dir / "medium.bmp", medium, 54 + std::uint64_t{4000} * kRows, {});
+  std::string list = "x.bmp\nmedium.bmp\nmissing.bmp\n";
+  list += slow_pictures(dir.path(), kRows);
+  fixture::write_file(dir / "list.txt", list);
+  fixture::write_file(dir / "one.txt", "big0.bmp\n");
+  auto timed = [&dir](const char* workers, const char* list_name, int status) {
+    const auto from = std::chrono::steady_clock::now();
+    const RunResult run = run_with_workers(
+        dir.path(), workers, {"-l", list_name, "0", "0", "1", std::to_string(kRows)});
+    const auto took = std::chrono::steady_clock::now() - from;
+    EXPECT_EQ(run.status, status);
+    EXPECT_TRUE(fixture::temporary_files(dir.path()).empty());
+    return took;
+  };
+  const auto slow_crop = timed("never", "one.txt", 0);
+  std::filesystem::remove(dir / "big0.bm");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto alone = timed("never", "list.txt", 1);
+    const auto with_workers = timed("always", "list.txt", 1);
+    if (with_workers < alone + slow_crop / 2) return;
+  }
+  ADD_FAILURE() << "with workers, a failing batch took half a slow crop's time longer than "
+                   "without, three times";
+}
+
+// The rule for starting workers, as a function of what the batch has shown.
+TEST(WorkersPolicy, WorthWorkersWhereTheWorkToComePaysForTheirStart) {
+  const struct {
+    const char* why;
+    BatchPace pace;
+    bool worth;
+  } cases[] = {
+      {"seconds to come", {4, 3000, 1996}, true},
+      {"microseconds to come", {4, 20, 6}, false},
+      {"just what the first judgement asks", {4, 1000, 20}, true},
+      {"just short of it", {4, 1000, 19.9}, false},
+      {"the same at a later judgement, which asks half", {8, 1000, 10}, true},
+      {"short of that", {8, 1000, 9.9}, false},
+      {"nothing to come", {4, 3000, 0}, false},
+      {"no time measured", {4, -1, 100}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(worth_workers(c.pace), c.worth);
+  }
+}
+
+TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMost) {
+  EXPECT_EQ(workers_for(0), 0u);
+  EXPECT_EQ(workers_for(1), 0u);
+  EXPECT_EQ(workers_for(2), 2u);
+  EXPECT_EQ(workers_for(kMostWorkers), kMostWorkers);
+  EXPECT_EQ(workers_for(64), kMostWorkers);
+}
 
 // Whether workers are wanted at each of the first turns, where the entries taken at
 // the turns named in slow each pause long (as a crop would).

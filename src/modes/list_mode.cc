@@ -10,20 +10,6 @@
 #include "platform/platform.h"
 #include "workers/workers.h"
 
-// Puts the entry's crop made ahead in place, once the workers have been given the
-// entries after it; or, where the list cannot be read on, drops it.
-static bool place_crop_ahead(Output* made, ListFile* list, const Name& list_name,
-                             Workers* workers, std::uint64_t place, const CropJob& job) {
-  if (!queue_ahead(workers, list, place, job.rect, job.keep)) {
-    abandon_output(made);
-    print_with_name(kReadError, list_name);  // the list cannot be read on
-    return false;
-  }
-  const bool placed = finish_output(made);
-  crop_ahead_placed(workers);
-  return placed;
-}
-
 // Echoes an entry's line as it was read (up to a NUL in it), and ends the echo's line
 // where it shows something that does not end in an LF (a list's last line, a line ended
 // by a CR alone), so that what is printed next starts a line of its own.
@@ -50,26 +36,18 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
     print_with_name(kReadError, list_name);  // the list cannot be read on
     return false;
   }
+  // A log shows how far a batch got, even when a signal ends the run while a worker is
+  // still at this entry; a crop of its own would write the echo out as soon.
+  std::fflush(stdout);
+  Output made;
+  switch (take_entry(workers, list, input, &made)) {
+    case EntryCrop::kMadeAhead: return finish_output(&made);
+    case EntryCrop::kListUnreadable: print_with_name(kReadError, list_name); return false;
+    case EntryCrop::kCropHere: break;
+  }
   Name output;
   make_output_name(input, &output);
-  std::uint64_t place = 0;
-  if (!crops_ahead_this_turn(workers, *list) || !mark_place(*list, &place)) {
-    return crop_one(input, output, job);
-  }
-  // As before a crop of its own: a log shows how far a batch got, even when a signal
-  // ends the run while a worker is still at this entry.
-  if (crops_ahead_running(*workers)) std::fflush(stdout);
-  Output made;
-  if (take_crop_ahead(workers, place, input, &made)) {
-    return place_crop_ahead(&made, list, list_name, workers, place, job);
-  }
-  const bool cropped = crop_one(input, output, job);
-  crop_done(workers, cropped);
-  if (cropped && !queue_ahead(workers, list, place, job.rect, job.keep)) {
-    print_with_name(kReadError, list_name);
-    return false;
-  }
-  return cropped;
+  return crop_one(input, output, job);
 }
 
 // Goes through the list's entries, from just after its mark, until the end or the first
@@ -77,7 +55,7 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
 static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) {
   LookAhead ahead{};
   Workers workers;
-  begin_workers(&workers);
+  begin_batch(&workers, job.rect, job.keep);
   char line[kLineBufferSize];
   for (;;) {
     bool ok = false;
@@ -86,7 +64,7 @@ static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) 
     const EntryKind entry = read_afresh(list) ? read_entry(list, line) : EntryKind::kReadError;
     switch (entry) {
       case EntryKind::kEnd:
-        end_workers(&workers);
+        end_batch(&workers);
         print_message(kFinished);
         return kExitOk;
       case EntryKind::kReadError: print_with_name(kReadError, list_name); break;
@@ -94,7 +72,7 @@ static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) 
       case EntryKind::kName: ok = crop_entry(line, list, list_name, &ahead, &workers, job); break;
     }
     if (!ok) {
-      end_workers(&workers);
+      end_batch(&workers);
       print_message(kAborted);
       return kExitFailed;
     }

@@ -37,6 +37,7 @@ static void start_output(const Name& name, const KeptFiles& keep, std::uint64_t 
   output->length = length;
   output->appended = 0;
   output->failed = false;
+  output->cancel = nullptr;
 }
 
 bool open_output(const Name& name, const KeptFiles& keep, std::uint64_t length,
@@ -50,8 +51,10 @@ bool open_output(const Name& name, const KeptFiles& keep, std::uint64_t length,
 }
 
 bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t length,
-                       OutputBuffer* buffer, Output* output) {
+                       OutputBuffer* buffer, const std::atomic<bool>* cancel,
+                       Output* output) {
   start_output(name, keep, length, buffer, output);
+  output->cancel = cancel;
   return create_unseen(output);
 }
 
@@ -73,6 +76,9 @@ bool write_out_output(Output* output, bool replacing) {
 
 void append_output(Output* output, const unsigned char* bytes, std::uint64_t length) {
   if (length > output->length - output->appended) output->failed = true;
+  if (output->cancel != nullptr && output->cancel->load(std::memory_order_relaxed)) {
+    output->failed = true;
+  }
   if (output->failed) return;
   output->appended += length;
   while (length > 0 && !output->failed) {

@@ -45,6 +45,7 @@
 #ifndef TESSARUNE_OUTPUT_OUTPUT_H
 #define TESSARUNE_OUTPUT_OUTPUT_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -91,6 +92,8 @@ struct Output {
   std::uint64_t length;                 // the bytes it is to hold, no more, no fewer
   std::uint64_t appended;               // the bytes appended so far, at most length
   bool failed;                          // whether a write failed
+  const std::atomic<bool>* cancel;      // a crop made ahead: set once it is no longer
+                                        // wanted, which fails its next append; else null
 };
 
 // Opens a new, empty file for the output called name, of length bytes, beside it, with
@@ -105,8 +108,11 @@ bool open_output(const Name& name, const KeptFiles& keep, std::uint64_t length,
 // one can see yet: nameless (Linux), or a registered temporary (Windows). False, and
 // closed, where it could not be made so (a POSIX file system without O_TMPFILE, no
 // /proc) or not be made at all: the crop is then made at its turn. Safe on any thread.
+// Once *cancel is set (by another thread), the next append fails the output, so that a
+// long crop no longer wanted ends within a buffer's bytes.
 bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t length,
-                       OutputBuffer* buffer, Output* output);
+                       OutputBuffer* buffer, const std::atomic<bool>* cancel,
+                       Output* output);
 
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
 // finish_output at its turn or abandon_output. With replacing (an older file likely

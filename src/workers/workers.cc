@@ -64,7 +64,8 @@ static bool same_facts(const FileFacts& a, const FileFacts& b) {
 // buffers. Only a regular file is opened: never a FIFO or a device. False, with nothing
 // left open, when anything stands in the way; the entry is then done at its turn.
 static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
-                      bool replacing, RowBuffer* rows, OutputBuffer* buffer) {
+                      bool replacing, const std::atomic<bool>* cancel, RowBuffer* rows,
+                      OutputBuffer* buffer) {
   crop->facts = FileFacts{};
   const FileHandle file = open_if_regular(crop->input);
   if (file == kNoFile) return false;
@@ -77,7 +78,7 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
     KeptFiles kept = keep;
     kept.files[kept.count++] = picture.id;
     made = open_output_ahead(crop->output_name, kept, output_length(picture.kind, rect), buffer,
-                             &crop->output);
+                             cancel, &crop->output);
     if (made && !(copy_crop(picture, rect, span, rows, &crop->output) &&
                   write_out_output(&crop->output, replacing))) {
       abandon_output(&crop->output);
@@ -100,7 +101,8 @@ static CropAhead* next_queued(Workers* workers) {
 static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
   const bool replacing = workers->replacing;
   release_lock(&workers->lock);
-  const bool made = make_crop(crop, workers->rect, workers->keep, replacing, &rows_ahead[buffers],
+  const bool made = make_crop(crop, workers->rect, workers->keep, replacing,
+                              &workers->cancelling, &rows_ahead[buffers],
                               &outputs_ahead[buffers]);
   take_lock(&workers->lock);
   crop->state = made ? AheadState::kMade : AheadState::kFailed;
@@ -141,8 +143,11 @@ static void work(void* argument) {
   release_lock(&workers->lock);
 }
 
-// Waits until no one is cropping, then drops every crop held. REQUIRES: the lock is held.
+// Cancels the crops being made, waits until no one is cropping, then drops every crop
+// held. REQUIRES: the lock is held.
 static void drop_all(Workers* workers) {
+  // No one takes a queued entry from now: the ring is emptied below, under the lock.
+  workers->cancelling.store(true, std::memory_order_relaxed);
   for (;;) {
     bool working = false;
     for (std::size_t i = 0; i < workers->count; ++i) {
@@ -156,30 +161,55 @@ static void drop_all(Workers* workers) {
   }
   workers->first = 0;
   workers->count = 0;
+  workers->cancelling.store(false, std::memory_order_relaxed);
 }
 
-void begin_workers(Workers* workers) {
+// The last batch's tally, for the tests.
+static WorkersTally last_tally;
+
+const WorkersTally& last_batch_tally() { return last_tally; }
+
+void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep) {
   workers->first = 0;
   workers->count = 0;
   workers->started = 0;
   workers->quitting = false;
+  workers->cancelling.store(false, std::memory_order_relaxed);
   workers->finished = false;
   workers->turns = 0;
   workers->next_judged = kTurnsBeforeWorkers;
   workers->timed_from_place = 0;
   workers->last_turn_at = 0;
-  workers->wanted = 0;
   workers->processors = 1;
   const char* setting = std::getenv("TESSARUNE_WORKERS");
   workers->forced = setting != nullptr && std::strcmp(setting, "always") == 0;
   workers->kept_off = setting != nullptr && std::strcmp(setting, "never") == 0;
   workers->replacing = false;
+  workers->rect = rect;
+  workers->keep = keep;
+  workers->tally = WorkersTally{};
 }
 
-bool crops_ahead_running(const Workers& workers) { return workers.started > 0; }
+// Tells the threads to return and waits for them; nothing is held ahead after it.
+// REQUIRES: the lock is not held.
+static void stop_threads(Workers* workers) {
+  take_lock(&workers->lock);
+  workers->quitting = true;
+  mark_change(workers);
+  wake_all(&workers->queued);
+  drop_all(workers);
+  release_lock(&workers->lock);
+  // Once the first worker has returned, the helpers it started are all known.
+  join_thread(&workers->threads[0]);
+  for (unsigned i = 1; i <= workers->helpers; ++i) join_thread(&workers->threads[i]);
+  workers->started = 0;
+  workers->finished = true;
+}
 
-bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
-  if (workers->started == 0) return false;
+// The crop made ahead for the entry at place, into *made, when there is one that may be
+// used; false, with every crop held ahead dropped, when there is none. Waits for a
+// worker still cropping the entry, and crops it itself where no worker has begun.
+static bool take_made(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
   take_lock(&workers->lock);
   // Crops of entries whose turn has gone (the list changed under them) are dropped.
   while (workers->count > 0 && crop_at(workers, 0).list_end < place &&
@@ -203,47 +233,28 @@ bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, O
       // Out of the ring: the picture is looked at with the workers free to go on.
       *made = crop.output;
       const FileFacts read = crop.facts;
+      const std::uint64_t made_for = crop.list_end;
       workers->first = (workers->first + 1) % kMostAhead;
       --workers->count;
       release_lock(&workers->lock);
       FileFacts now{};
       taken = learn_named(input, &now) && same_facts(now, read);
-      if (!taken) abandon_output(made);
+      if (taken) {
+        WorkersTally& tally = workers->tally;
+        if (tally.handed_over < kTalliedEntries) {
+          tally.handed_turns[tally.handed_over] = workers->turns;
+          tally.handed_places[tally.handed_over] = made_for;
+        }
+        ++tally.handed_over;
+      } else {
+        abandon_output(made);
+      }
       take_lock(&workers->lock);
     }
   }
   if (!taken) drop_all(workers);
   release_lock(&workers->lock);
   return taken;
-}
-
-// Tells the threads to return and waits for them. REQUIRES: the lock is not held.
-static void stop_threads(Workers* workers) {
-  take_lock(&workers->lock);
-  workers->quitting = true;
-  mark_change(workers);
-  wake_all(&workers->queued);
-  drop_all(workers);
-  release_lock(&workers->lock);
-  // Once the first worker has returned, the helpers it started are all known.
-  join_thread(&workers->threads[0]);
-  for (unsigned i = 1; i <= workers->helpers; ++i) join_thread(&workers->threads[i]);
-  workers->started = 0;
-  workers->finished = true;
-}
-
-void crop_ahead_placed(Workers* workers) {
-  // The driver alone writes it, so it may look without the lock; a batch changes it
-  // seldom, and the lock is taken only then.
-  const bool replacing = last_output_found_older();
-  if (replacing == workers->replacing) return;
-  take_lock(&workers->lock);
-  workers->replacing = replacing;
-  release_lock(&workers->lock);
-}
-
-void crop_done(Workers* workers, bool cropped) {
-  if (cropped && workers->started > 0) stop_threads(workers);
 }
 
 // The entries timed so far: one at each turn from the third, until workers start or
@@ -261,33 +272,32 @@ static std::int64_t entry_time(const Workers& workers) {
   return times[(count - 1) / 2];
 }
 
-// Whether the serial work the batch still has to come is worth starting workers: an
-// entry's time, times the entries still to come, counted by the list's bytes still to
-// read at the bytes an entry has taken since the second one. False where the list gives
-// no place. REQUIRES: at least one entry timed.
-static bool work_to_come_is_worth_workers(const Workers& workers, const ListFile& list) {
+// What the batch has shown at this judged turn: an entry's time, and the entries still
+// to come, counted by the list's bytes still to read at the bytes an entry has taken
+// since the second one. False where the list gives no place, or has nothing more to
+// read. REQUIRES: at least one entry timed.
+static bool measure_pace(const Workers& workers, const ListFile& list, BatchPace* pace) {
   std::uint64_t place = 0;
   if (!mark_place(list, &place) || place <= workers.timed_from_place ||
       list.facts.length <= place) {
     return false;
   }
-  const double entries_to_come = static_cast<double>(entries_timed(workers)) *
-                                 static_cast<double>(list.facts.length - place) /
-                                 static_cast<double>(place - workers.timed_from_place);
-  const double to_come = static_cast<double>(entry_time(workers)) * entries_to_come;
-  const std::int64_t needed =
-      workers.turns == kTurnsBeforeWorkers ? kWorkWorthWorkersAtFirst : kWorkWorthWorkers;
-  return to_come >= static_cast<double>(needed);
+  pace->turn = workers.turns;
+  pace->entry_time = entry_time(workers);
+  pace->entries_to_come = static_cast<double>(entries_timed(workers)) *
+                          static_cast<double>(list.facts.length - place) /
+                          static_cast<double>(place - workers.timed_from_place);
+  return true;
 }
 
-// How many workers this batch may start now: none before its judged turns, where its
-// work to come is not worth them, on one processor, or for a list that cannot be peeked
-// at without waiting. For tests and measurements only, TESSARUNE_WORKERS=always starts
-// two at once on any machine, and TESSARUNE_WORKERS=never none (read once, by
-// begin_workers).
+// How many workers this batch is to start at this turn: none before its judged turns,
+// where its work to come is not worth them, on one processor, or for a list that cannot
+// be peeked at without waiting. Times the turn while the batch is still judged.
 static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   if (workers->finished || !list.facts.regular) return 0;
   if (workers->forced) {
+    // From the second entry: the first is the serial code's, as ever.
+    if (workers->turns < 2) return 0;
     workers->processors = usable_processors();
     return 2;
   }
@@ -307,34 +317,21 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   workers->last_turn_at = now;
   if (workers->turns < workers->next_judged) return 0;
   workers->next_judged *= 2;
-  if (!work_to_come_is_worth_workers(*workers, list)) return 0;
-  const unsigned processors = usable_processors();
-  workers->processors = processors;
-  if (processors < 2) {
-    // Asked once: a batch that cannot have workers now never will.
-    workers->finished = true;
-    return 0;
-  }
-  return processors < kMostWorkers ? processors : kMostWorkers;
+  BatchPace pace{};
+  if (!measure_pace(*workers, list, &pace) || !worth_workers(pace)) return 0;
+  // Asked once: a batch that cannot have workers now never will.
+  workers->processors = usable_processors();
+  const unsigned count = workers_for(workers->processors);
+  if (count == 0) workers->finished = true;
+  return count;
 }
 
-bool crops_ahead_this_turn(Workers* workers, const ListFile& list) {
-  ++workers->turns;
-  if (workers->started > 0) return true;
-  if (workers->finished) return false;
-  workers->wanted = workers_to_start(workers, list);
-  return workers->wanted > 0;
-}
-
-static void start_workers(Workers* workers, unsigned count, const CropRect& rect,
-                          const KeptFiles& keep) {
+static void start_workers(Workers* workers, unsigned count) {
   init_lock(&workers->lock);
   init_wakeup(&workers->queued);
   init_wakeup(&workers->finished_crop);
-  workers->rect = rect;
-  workers->keep = keep;
   workers->changes.store(0, std::memory_order_relaxed);
-  // The driver and each worker on a processor of its own: a thread that looks for a
+  // The driver and each worker on a processor of their own: a thread that looks for a
   // change then takes no processor from one that would make it.
   workers->spins = count < workers->processors;
   workers->asked = count;
@@ -342,6 +339,7 @@ static void start_workers(Workers* workers, unsigned count, const CropRect& rect
   workers->slots[0] = WorkerSlot{workers, 0};
   if (start_thread(work, &workers->slots[0], &workers->threads[0])) {
     workers->started = 1;
+    workers->tally.started = count;
   } else {
     workers->finished = true;  // none could start: the batch goes on alone
   }
@@ -367,11 +365,14 @@ static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t qu
   return added;
 }
 
-bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
-                 const KeptFiles& keep) {
+// Queues for the workers the entries after place that are not queued yet; back at place
+// after it. Where none run, starts count workers first, with the entry at its turn (input,
+// ending at place) queued before the others: it is then taken as any crop made ahead, so
+// that the serial code never crops while crops are held ahead. False when the list
+// cannot be gone back in.
+static bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place,
+                        const Name& input, unsigned count) {
   const bool running = workers->started > 0;
-  // A batch whose workers stopped, or that may not have them, never starts them again.
-  if (!running && (workers->finished || workers->wanted == 0)) return true;
   std::size_t queued = 0;
   std::uint64_t from = place;
   if (running) {
@@ -379,10 +380,17 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
     queued = workers->count;
     if (queued > 0) from = crop_at(workers, queued - 1).list_end;
     release_lock(&workers->lock);
+  } else {
+    CropAhead& crop = workers->crops[workers->first];
+    crop.input = input;
+    make_output_name(input, &crop.output_name);
+    crop.list_end = place;
+    crop.state = AheadState::kQueued;
+    queued = 1;
   }
   if (queued == kMostAhead) return true;
   if (from != place && !return_to(list, from)) return false;
-  const std::size_t added = peek_entries(workers, list, queued);
+  std::size_t added = peek_entries(workers, list, queued);
   if (!return_to(list, place)) return false;
   if (!running) {
     // Nothing follows to crop ahead: the batch ends alone.
@@ -390,8 +398,9 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
       workers->finished = true;
       return true;
     }
-    start_workers(workers, workers->wanted, rect, keep);
+    start_workers(workers, count);
     if (workers->started == 0) return true;
+    ++added;  // the entry at its turn
   }
   if (added > 0) {
     take_lock(&workers->lock);
@@ -403,6 +412,41 @@ bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const Cr
   return true;
 }
 
-void end_workers(Workers* workers) {
+EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output* made) {
+  ++workers->turns;
+  const bool running = workers->started > 0;
+  if (running) {
+    // The crops made from now start their write-back where the batch replaces its older
+    // outputs (a re-run), and only there. The driver alone writes it, so it may look
+    // without the lock; a batch changes it seldom, and the lock is taken only then.
+    const bool replacing = last_output_found_older();
+    if (replacing != workers->replacing) {
+      take_lock(&workers->lock);
+      workers->replacing = replacing;
+      release_lock(&workers->lock);
+    }
+  }
+  const unsigned count = running || workers->finished ? 0 : workers_to_start(workers, *list);
+  std::uint64_t place = 0;
+  if ((!running && count == 0) || !mark_place(*list, &place)) return EntryCrop::kCropHere;
+  if (!running) {
+    if (!queue_ahead(workers, list, place, input, count)) return EntryCrop::kListUnreadable;
+    if (workers->started == 0) return EntryCrop::kCropHere;
+  }
+  if (take_made(workers, place, input, made)) {
+    if (queue_ahead(workers, list, place, input, 0)) return EntryCrop::kMadeAhead;
+    abandon_output(made);
+    return EntryCrop::kListUnreadable;
+  }
+  // Nothing held ahead now: the serial code takes the entry as it would alone, and
+  // either succeeds, as it would without workers from here, or ends the batch.
+  ++workers->tally.dropped;
+  workers->tally.stopped_at = workers->turns;
+  stop_threads(workers);
+  return EntryCrop::kCropHere;
+}
+
+void end_batch(Workers* workers) {
   if (workers->started > 0) stop_threads(workers);
+  last_tally = workers->tally;
 }

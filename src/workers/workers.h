@@ -11,20 +11,23 @@
 //
 // Workers start only where they can pay: a list that is a regular file, more than one
 // processor this process may use, and a batch whose work still to come is worth their
-// start. That is judged from the batch itself, at a few of its first turns
-// (kTurnsBeforeWorkers, then each time the turns have doubled): the time an entry takes
-// (the lower median of those its entries took since the second one's turn, so that a
-// moment the machine was busy elsewhere is not taken for the batch's work) times the
+// start (policy.h: the rule, a function of what the batch has shown; here, the
+// measuring). That is judged from the batch itself, at a few of its first turns
+// (kTurnsBeforeWorkers, then each time the turns have doubled), from the time an entry
+// takes (the lower median of those its entries took since the second one's turn, so that
+// a moment the machine was busy elsewhere is not taken for the batch's work) and the
 // entries still to come (the list's bytes still to read, at the bytes an entry has taken
-// since), must come to kWorkWorthWorkers (at the first judgement, to
-// kWorkWorthWorkersAtFirst). So a batch of many small crops, or of a few large ones,
-// has workers; a short batch of small crops, which their start would slow, has none.
-// Where a crop could not be used and the serial code then succeeded (no nameless files
-// on this file system, a descriptor limit, a picture changed), the workers stop for the
-// rest of the batch. Each worker reads and writes through buffers of its own. Where the
-// driver and each worker have a processor of their own, a thread that waits (the driver
-// for a crop, a worker for an entry) looks for it for a while before it sleeps: a
-// sleeping thread can take a millisecond to run again, many times a small crop's time.
+// since). Where a crop made ahead cannot be used (no nameless files on this file system,
+// a descriptor limit, a picture changed), the workers stop for the rest of the batch
+// before the serial code takes the entry: its crop either succeeds alone or ends the
+// batch. Each worker reads and writes through buffers of its own. Where the driver and
+// each worker have a processor of their own, a thread that waits (the driver for a crop,
+// a worker for an entry) looks for it for a while before it sleeps: a sleeping thread
+// can take a millisecond to run again, many times a small crop's time. A batch that ends
+// or drops its crops ahead cancels those being made: each fails at its next append.
+//
+// List mode's driver makes three calls: begin_batch, take_entry at each entry's turn,
+// end_batch.
 #ifndef TESSARUNE_WORKERS_WORKERS_H
 #define TESSARUNE_WORKERS_WORKERS_H
 
@@ -36,9 +39,7 @@
 #include "list/list.h"
 #include "output/output.h"
 #include "platform/platform.h"
-
-// The most workers a batch starts (docs/benchmark.md says how it was chosen).
-constexpr unsigned kMostWorkers = 4;
+#include "workers/policy.h"
 
 // The most entries queued or cropped ahead of the one at its turn: each cropped one
 // holds a descriptor until its turn.
@@ -46,24 +47,8 @@ constexpr std::size_t kMostAhead = 8;
 // Those, and the one taken at its turn while the ring fills again.
 static_assert(kMostAhead + 1 <= kMostOutputsOpen, "every output held is registered");
 
-// The turn at which a batch is first judged: its first entries, one after another, give
-// the time an entry takes.
-constexpr unsigned kTurnsBeforeWorkers = 4;
-
 // How many of the last entries' times the batch is judged by.
 constexpr unsigned kTimedEntries = 16;
-
-// The serial work, in microseconds, that a batch must still have to come for workers to
-// start: their start costs about a millisecond, and what they save on a small crop is a
-// small part of its time (docs/benchmark.md says how it was chosen).
-constexpr std::int64_t kWorkWorthWorkers = 10000;
-
-// What the first judgement asks for instead: it has two entries' times only, and the
-// first entries of a run often take half as long again as the later ones (a machine that
-// has just woken for it), so that short batches of small crops seemed worth workers one
-// time in ten. A batch from a cold disk, whose entries take ten times as long, still has
-// them from the 4th turn.
-constexpr std::int64_t kWorkWorthWorkersAtFirst = 2 * kWorkWorthWorkers;
 
 enum class AheadState {
   kQueued,   // waiting for a worker
@@ -84,13 +69,29 @@ struct CropAhead {
   Output output;           // kMade: open, written out
 };
 
+// What one batch's workers did, counted by the driver's thread as it goes: what the tests
+// look at, since nothing a run prints, writes or returns may show it. The program itself
+// never reads it.
+constexpr std::size_t kTalliedEntries = 64;
+struct WorkersTally {
+  unsigned started;      // workers the batch started
+  unsigned stopped_at;   // the turn at which they stopped for the rest of the batch, or 0
+  unsigned handed_over;  // entries whose crop made ahead was handed to the driver
+  unsigned dropped;      // turns at which every crop held ahead was dropped for the serial
+                         // code
+  // Of the first kTalliedEntries handed over, in order: the entry's turn, and where in the
+  // list the entry the crop was made for ends.
+  unsigned handed_turns[kTalliedEntries];
+  std::uint64_t handed_places[kTalliedEntries];
+};
+
 // One thread's place: which batch, and whose buffers.
 struct WorkerSlot {
   struct Workers* workers;
   unsigned index;
 };
 
-// The workers of one batch, held by list mode's driver and made ready by begin_workers.
+// The workers of one batch, held by list mode's driver and made ready by begin_batch.
 // Only this room reads or changes it; the crops in the ring are shared with the workers
 // under the lock.
 struct Workers {
@@ -110,64 +111,56 @@ struct Workers {
   unsigned asked;    // workers the batch is to have, the first one included
   unsigned helpers;  // threads the first worker started (under the lock)
   bool quitting;     // the threads are to return
+  std::atomic<bool> cancelling;  // the crops being made are not wanted: each fails at its
+                                 // next append (Output::cancel)
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
   std::uint64_t timed_from_place;  // where the second entry ends in the list
   std::int64_t last_turn_at;       // when the last turn came (steady clock)
   std::int64_t entry_times[kTimedEntries];  // the last entries' times, a ring
-  unsigned wanted;   // workers to start at this turn's queue_ahead
   unsigned processors;  // those this process may use, once asked
   bool forced;       // TESSARUNE_WORKERS=always: started however short the batch
   bool kept_off;     // TESSARUNE_WORKERS=never
-  bool replacing;    // the last crop made ahead and placed found an older output: those
-                     // cropped from now expect to as well (written by the driver, under
-                     // the lock)
+  bool replacing;    // the last output placed found an older one: those cropped from
+                     // now expect to as well (written by the driver, under the lock)
   CropRect rect;
   KeptFiles keep;    // what no output may replace, but the pictures (the list)
+  WorkersTally tally;
 };
 
-// Readies the record for a batch, with no workers yet. Only its few counts and flags are
-// set: the ring (some 35 KB) is written only as entries are queued.
-void begin_workers(Workers* workers);
+// The tally of the last batch that ended in this process (end_batch).
+const WorkersTally& last_batch_tally();
 
-// Called once at each entry's turn, with the list just past its line: whether workers
-// run for this entry, or are to start once it is taken. Where not, the turn is the
-// serial code's alone and costs nothing more than before but at the batch's first turn
-// and its judged ones (a look at the clock and the list's place). Asks the system how
-// many processors there are once, at the first turn where the work to come is worth
-// workers.
-bool crops_ahead_this_turn(Workers* workers, const ListFile& list);
+// Readies the record for a batch that crops rect, keeping keep (the list), with no
+// workers yet. Only its few counts and flags are set: the ring (some 35 KB) is written
+// only as entries are queued. For tests and measurements only, TESSARUNE_WORKERS=always
+// starts two workers from the batch's second entry on any machine, and
+// TESSARUNE_WORKERS=never none (read here).
+void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep);
 
-// Whether workers are running for this batch.
-bool crops_ahead_running(const Workers& workers);
+enum class EntryCrop {
+  kMadeAhead,       // *made is the entry's crop, written out: the caller finishes it
+                    // (finish_output) as its own
+  kCropHere,        // the caller crops the entry itself, as it would alone
+  kListUnreadable,  // the list cannot be read on from here: the batch ends with its read
+                    // error, nothing made for the entry
+};
 
-// Called at an entry's turn, with the list just past it (at place): the crop made ahead
-// for it, into *made, when there is one that may be used; the caller then finishes it
-// (finish_output) as its own. Otherwise false, with every crop held ahead dropped: the
-// caller crops the entry itself, then says how that went (crop_done). Waits for a worker
-// still cropping the entry, and crops it itself where no worker has begun. Prints
-// nothing.
-bool take_crop_ahead(Workers* workers, std::uint64_t place, const Name& input, Output* made);
+// Called once at each entry's turn, with the list just past its line and what was
+// printed so far written out. Times the turn where the batch is still judged, starts the
+// workers where it shows it is worth them, and queues for them the entries after this
+// one (peeking at the list as the look-ahead does, and going back). Where a worker has
+// made or is making this entry's crop, for that same entry of the list, under the same
+// name, from the file that still stands at that name (same identity, length and change
+// time), waits for it and hands it over; where a crop ahead exists that cannot be used,
+// drops every one held and stops the workers, and the caller crops the entry. Where
+// workers do not run, costs nothing more than before but at the batch's first turn and
+// its judged ones (a look at the clock and the list's place). Prints nothing.
+EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output* made);
 
-// After a crop made ahead was finished at its turn (finish_output): learns whether it
-// found an older output (last_output_found_older), so that the crops made from now start
-// their write-back where the batch replaces its older outputs (a re-run), and only there.
-void crop_ahead_placed(Workers* workers);
-
-// After the entry's turn was taken by the caller's own crop: where that succeeded while
-// workers ran, they stop for the rest of the batch.
-void crop_done(Workers* workers, bool cropped);
-
-// Starts the workers once the batch shows it is long, and queues for them the entries
-// after place that are not queued yet, peeking at the list as the look-ahead does and
-// going back to place. False when it cannot go back (the list cannot be read on). Prints
-// nothing. Where workers do not run, does nothing.
-bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place, const CropRect& rect,
-                 const KeptFiles& keep);
-
-// Ends the batch's workers: waits for them and drops every crop held ahead. Called on
-// every way out of a batch.
-void end_workers(Workers* workers);
+// Ends the batch: cancels and drops every crop held ahead, stops the workers and waits
+// for them, and keeps the batch's tally. Called on every way out of a batch.
+void end_batch(Workers* workers);
 
 #endif  // TESSARUNE_WORKERS_WORKERS_H

@@ -1,0 +1,15 @@
+// When a batch has workers, and how many.
+#include "workers/policy.h"
+
+bool worth_workers(const BatchPace& pace) {
+  if (pace.entry_time < 0 || !(pace.entries_to_come > 0)) return false;
+  const std::int64_t needed =
+      pace.turn <= kTurnsBeforeWorkers ? kWorkWorthWorkersAtFirst : kWorkWorthWorkers;
+  return static_cast<double>(pace.entry_time) * pace.entries_to_come >=
+         static_cast<double>(needed);
+}
+
+unsigned workers_for(unsigned processors) {
+  if (processors < 2) return 0;
+  return processors < kMostWorkers ? processors : kMostWorkers;
+}

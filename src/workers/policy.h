@@ -1,0 +1,44 @@
+// When a batch has workers, and how many: a pure function of what the batch has shown of
+// itself and of the machine, so that the rule can be tested as it is, without a clock.
+// workers.cc measures the batch (its entries' times, the list's bytes still to read) and
+// asks this at a few of its first turns.
+#ifndef TESSARUNE_WORKERS_POLICY_H
+#define TESSARUNE_WORKERS_POLICY_H
+
+#include <cstdint>
+
+// The most workers a batch starts (docs/benchmark.md says how it was chosen).
+constexpr unsigned kMostWorkers = 4;
+
+// The turn at which a batch is first judged: its first entries, one after another, give
+// the time an entry takes.
+constexpr unsigned kTurnsBeforeWorkers = 4;
+
+// The serial work, in microseconds, that a batch must still have to come for workers to
+// start: their start costs about a millisecond, and what they save on a small crop is a
+// small part of its time (docs/benchmark.md says how it was chosen).
+constexpr std::int64_t kWorkWorthWorkers = 10000;
+
+// What the first judgement asks for instead: it has two entries' times only, and the
+// first entries of a run often take half as long again as the later ones (a machine that
+// has just woken for it), so that short batches of small crops seemed worth workers one
+// time in ten. A batch from a cold disk, whose entries take ten times as long, still has
+// them from the 4th turn.
+constexpr std::int64_t kWorkWorthWorkersAtFirst = 2 * kWorkWorthWorkers;
+
+// What a batch has shown at one of its judged turns.
+struct BatchPace {
+  unsigned turn;                // entries taken so far, this one included
+  std::int64_t entry_time;      // microseconds an entry takes, as the batch has timed it
+  double entries_to_come;       // after this one, as the list's bytes still to read say
+};
+
+// Whether the serial work the batch still has to come (an entry's time, times the
+// entries to come) is worth the workers' start.
+bool worth_workers(const BatchPace& pace);
+
+// How many workers a batch worth them starts, the first one included, where the process
+// may use this many processors: none on one.
+unsigned workers_for(unsigned processors);
+
+#endif  // TESSARUNE_WORKERS_POLICY_H
