@@ -36,9 +36,9 @@ small=$(peak_kib 100)
 large=$(peak_kib 10000)
 
 # Descriptors: the standard three, the list, a picture and its output, the few pictures
-# asked for ahead, and on a machine of several processors the crops made ahead (each a
-# nameless output until its turn, at most 8, and a picture for those being made, at most
-# 5). Sampled while the long list runs.
+# asked for ahead, and on a machine of several processors the crops made ahead (small
+# crops such as these: each a nameless output until its turn, at most 8, and a picture for
+# those being made, at most 5). Sampled while the long list runs.
 most_open=0
 "$program" -l list.10000 10 20 10 5 > /dev/null &
 running=$!

@@ -377,12 +377,24 @@ TEST(WorkersPolicy, WorthWorkersWhereTheWorkToComePaysForTheirStart) {
   }
 }
 
-TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMost) {
-  EXPECT_EQ(workers_for(0), 0u);
-  EXPECT_EQ(workers_for(1), 0u);
-  EXPECT_EQ(workers_for(2), 2u);
-  EXPECT_EQ(workers_for(kMostWorkers), kMostWorkers);
-  EXPECT_EQ(workers_for(64), kMostWorkers);
+// As many as the processors, up to the most: fewer for small crops, whose outputs the
+// driver places one after another.
+TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
+  const std::uint64_t small = 64 * 64, large = 800 * 600;
+  const struct {
+    unsigned processors;
+    std::uint64_t pixels;
+    unsigned workers;
+  } cases[] = {
+      {0, large, 0},  {1, large, 0},  {2, small, 2},  {2, large, 2},
+      {3, small, 3},  {6, small, kMostWorkersForSmallCrops},  {6, large, 6},
+      {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
+      {64, kLargeCropPixels - 1, kMostWorkersForSmallCrops},  {64, kLargeCropPixels, kMostWorkers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.processors << " processors, " << c.pixels << " pixels");
+    EXPECT_EQ(workers_for(c.processors, c.pixels), c.workers);
+  }
 }
 
 // Whether workers are wanted at each of the first turns, where the entries taken at

@@ -9,7 +9,8 @@ bool worth_workers(const BatchPace& pace) {
          static_cast<double>(needed);
 }
 
-unsigned workers_for(unsigned processors) {
+unsigned workers_for(unsigned processors, std::uint64_t crop_pixels) {
   if (processors < 2) return 0;
-  return processors < kMostWorkers ? processors : kMostWorkers;
+  const unsigned most = crop_pixels >= kLargeCropPixels ? kMostWorkers : kMostWorkersForSmallCrops;
+  return processors < most ? processors : most;
 }

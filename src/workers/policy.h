@@ -7,8 +7,16 @@
 
 #include <cstdint>
 
-// The most workers a batch starts (docs/benchmark.md says how it was chosen).
-constexpr unsigned kMostWorkers = 4;
+// The most workers a batch starts: for large crops, where each entry's bytes are the
+// work (docs/benchmark.md says how these three were found).
+constexpr unsigned kMostWorkers = 8;
+
+// The most for small crops, where a batch's time goes into placing its outputs in their
+// folder, which the driver does alone: more workers would only wait for it.
+constexpr unsigned kMostWorkersForSmallCrops = 4;
+
+// Crops of at least this many pixels are large.
+constexpr std::uint64_t kLargeCropPixels = 256 * 1024;
 
 // The turn at which a batch is first judged: its first entries, one after another, give
 // the time an entry takes.
@@ -38,7 +46,8 @@ struct BatchPace {
 bool worth_workers(const BatchPace& pace);
 
 // How many workers a batch worth them starts, the first one included, where the process
-// may use this many processors: none on one.
-unsigned workers_for(unsigned processors);
+// may use this many processors and each entry's crop has crop_pixels: none on one
+// processor.
+unsigned workers_for(unsigned processors, std::uint64_t crop_pixels);
 
 #endif  // TESSARUNE_WORKERS_POLICY_H

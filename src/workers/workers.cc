@@ -321,7 +321,9 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   if (!measure_pace(*workers, list, &pace) || !worth_workers(pace)) return 0;
   // Asked once: a batch that cannot have workers now never will.
   workers->processors = usable_processors();
-  const unsigned count = workers_for(workers->processors);
+  const unsigned count =
+      workers_for(workers->processors, static_cast<std::uint64_t>(workers->rect.XS) *
+                                           static_cast<std::uint64_t>(workers->rect.YS));
   if (count == 0) workers->finished = true;
   return count;
 }
@@ -349,10 +351,11 @@ static void start_workers(Workers* workers, unsigned count) {
 // after its queued ones, which are the driver's alone until they are counted in. The
 // number found; a line too long to be a name ends the batch at its turn, so nothing past
 // it is queued.
-static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t queued) {
+static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t queued,
+                                std::size_t most) {
   char line[kLineBufferSize];
   std::size_t added = 0;
-  while (queued + added < kMostAhead && read_entry(list, line) == EntryKind::kName) {
+  while (queued + added < most && read_entry(list, line) == EntryKind::kName) {
     CropAhead& crop = workers->crops[(workers->first + queued + added) % kMostAhead];
     LineText text = LineText::kEightBit;
     if (!mark_place(*list, &crop.list_end) || !name_from_line(line, *list, &crop.input, &text)) {
@@ -373,6 +376,9 @@ static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t qu
 static bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place,
                         const Name& input, unsigned count) {
   const bool running = workers->started > 0;
+  // Two entries a worker: each finds the next waiting as it finishes one, and no more
+  // crops hold a descriptor and disk space before their turn.
+  const std::size_t most = 2 * std::size_t{running ? workers->asked : count};
   std::size_t queued = 0;
   std::uint64_t from = place;
   if (running) {
@@ -388,9 +394,9 @@ static bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place,
     crop.state = AheadState::kQueued;
     queued = 1;
   }
-  if (queued == kMostAhead) return true;
+  if (queued >= most) return true;
   if (from != place && !return_to(list, from)) return false;
-  std::size_t added = peek_entries(workers, list, queued);
+  std::size_t added = peek_entries(workers, list, queued, most);
   if (!return_to(list, place)) return false;
   if (!running) {
     // Nothing follows to crop ahead: the batch ends alone.

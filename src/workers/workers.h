@@ -41,9 +41,9 @@
 #include "platform/platform.h"
 #include "workers/policy.h"
 
-// The most entries queued or cropped ahead of the one at its turn: each cropped one
-// holds a descriptor until its turn.
-constexpr std::size_t kMostAhead = 8;
+// The most entries queued or cropped ahead of the one at its turn, two a worker: each
+// cropped one holds a descriptor until its turn.
+constexpr std::size_t kMostAhead = 2 * kMostWorkers;
 // Those, and the one taken at its turn while the ring fills again.
 static_assert(kMostAhead + 1 <= kMostOutputsOpen, "every output held is registered");
 
