@@ -1,5 +1,5 @@
-// The floor the benchmark measures tessarune against: per file only what the program's
-// design must do, in the straightforward way. One block read of up to 6,221,824 bytes
+// The whole-file reader the benchmark measures tessarune against: not a limit, but a
+// straightforward design that reads each picture whole. One block read of up to 6,221,824 bytes
 // into a static buffer, a clear of the whole second static buffer, the row copies, the
 // 54-byte header, one block write through a 3 MiB buffer. No checks: it is a yardstick,
 // not a tool. Usage: floor X Y XS YS FILE... (each FILE cropped to FILE less its last byte)

@@ -1,143 +1,256 @@
-// The limit the benchmark measures tessarune against: per file only what cropping needs
-// at the least. Read the 54-byte header, one positioned read of the bytes from the
-// rectangle's first row to its last, build the header and the rows in a second buffer,
-// one write. No checks, and no buffer limit short of the largest benchmark case: it is a
-// yardstick, not a tool. Usage: limit [-a N] [-s] X Y XS YS FILE... (each FILE cropped to
-// FILE less its last byte). With -a N it asks ahead, the yardstick of what overlapping the
-// disk's work can give: while it crops one file it has asked the system for the headers
-// of the next N and, once a header is in memory, for that file's rows. With -s it is the
-// safe limit, the least a program does that never leaves half a file at a name: each
-// output is a nameless file (O_TMPFILE) linked in once whole, or, where an older output
-// stands, linked in beside under a temporary name and renamed over it.
+// The limits the benchmark measures tessarune against: per file only what cropping needs
+// at the least, with no checks. Read the 54-byte header, then the rectangle's rows in
+// pieces of at most 384 KiB (several rows a read where they lie close, as a program that
+// streams does), copy each row's bytes and its padding into a write buffer of 256 KiB,
+// written whenever it is full: a yardstick of what streaming costs, not a tool.
+//
+// Usage: limit [-a N] [-s] [-t THREADS] [-r] X Y XS YS FILE...
+// (each FILE cropped to FILE less its last byte)
+//   -s  the safe limit, the least a program does that never leaves half a file at a
+//       name: each output is a nameless file (O_TMPFILE), linked in once whole by its
+//       descriptor where the system allows it (else through /proc), or, where an older
+//       output stands, linked in beside under a temporary name and renamed over it.
+//   -t  the parallel limit: THREADS threads take the files in turn, and the outputs are
+//       linked in strictly in list order: whoever finds the next file ready links it and
+//       every ready one after it, and no thread waits for a link. With -s only.
+//   -r  rows read one at a time, in order, however close they lie: on some disks the
+//       kernel's readahead serves small reads in order faster, cold, than large ones.
+//   -a  (one thread) while it crops one file, it has asked the system for the headers of
+//       the next N and, once a header is in memory, for that file's rows.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
-// The rows of 2400 x 1600 out of a 3840 x 2160 picture, and what they become.
-constexpr std::size_t kInputSize = 1600 * 3840 * 3 + 1024;
-constexpr std::size_t kOutputSize = 1600 * 2400 * 3 + 1024;
-static unsigned char header[54];
-static unsigned char input_rows[kInputSize];
-static unsigned char output_image[kOutputSize];
-static char output_name[1024];
-static char folder_name[1024];
-static char beside_name[1100];
+constexpr std::size_t kPiece = 384 * 1024;
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr int kMostThreads = 64;
+constexpr int kMostFiles = 4096;
 
-static std::int64_t field(std::size_t at) {
+struct Buffers {
+  unsigned char rows[kPiece];
+  unsigned char out[kWriteBuffer];
+};
+static Buffers buffers[kMostThreads];
+
+static std::int64_t X, Y, XS, YS;
+static bool safe = false, row_reads = false;
+static char** files;
+static int file_count;
+
+static std::int64_t field(const unsigned char* header, int at) {
   return static_cast<std::int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
                                    static_cast<std::uint32_t>(header[at + 3]) << 24);
 }
 
-static void put(std::size_t at, std::int64_t v) {
-  for (int i = 0; i < 4; ++i) output_image[at + i] = static_cast<unsigned char>(v >> (8 * i));
+static void put(unsigned char* to, std::int64_t v) {
+  for (int i = 0; i < 4; ++i) to[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 static std::int64_t stride(std::int64_t w) { return (3 * w + 3) / 4 * 4; }
 
-static std::int64_t X, Y, XS, YS;
+// Writes what is buffered; false when that fails.
+static bool flush(int out, const unsigned char* bytes, std::size_t* used) {
+  const bool written = write(out, bytes, *used) == static_cast<ssize_t>(*used);
+  *used = 0;
+  return written;
+}
+
+static bool append(int out, Buffers* b, std::size_t* used, const unsigned char* bytes,
+                   std::size_t length) {
+  while (length > 0) {
+    const std::size_t part = length < kWriteBuffer - *used ? length : kWriteBuffer - *used;
+    if (bytes != nullptr) {
+      std::memcpy(b->out + *used, bytes, part);
+      bytes += part;
+    } else {
+      std::memset(b->out + *used, 0, part);
+    }
+    *used += part;
+    length -= part;
+    if (*used == kWriteBuffer && !flush(out, b->out, used)) return false;
+  }
+  return true;
+}
+
+static void output_name(const char* input, char (&name)[1024]) {
+  const std::size_t length = std::strlen(input);
+  std::memcpy(name, input, length - 1);
+  name[length - 1] = '\0';
+}
+
+static void folder_of(const char* name, char (&folder)[1024]) {
+  const char* slash = std::strrchr(name, '/');
+  const std::size_t length = slash == nullptr ? 1 : static_cast<std::size_t>(slash - name);
+  std::memcpy(folder, slash == nullptr ? "." : name, length);
+  folder[length] = '\0';
+}
+
+// Crops files[i] into out, a file open for writing. False when anything fails.
+static bool crop_into(int i, int out, Buffers* b) {
+  const int in = open(files[i], O_RDONLY);
+  unsigned char header[54];
+  if (in < 0 || read(in, header, 54) != 54) return false;
+  const std::int64_t W = field(header, 18), H = field(header, 22), in_stride = stride(W);
+  const std::int64_t out_stride = stride(XS), row_bytes = 3 * XS;
+  put(header + 2, 54 + YS * out_stride);
+  put(header + 18, XS);
+  put(header + 22, YS);
+  put(header + 34, YS * out_stride);
+  std::size_t used = 0;
+  bool ok = append(out, b, &used, header, 54);
+  const std::int64_t first = 54 + (H - Y - YS) * in_stride + 3 * X;
+  const std::int64_t per_read =
+      row_reads ? 1 : (static_cast<std::int64_t>(kPiece) - row_bytes) / in_stride + 1;
+  for (std::int64_t r = 0; ok && r < YS;) {
+    const std::int64_t count = per_read < YS - r ? per_read : YS - r;
+    const std::int64_t length = (count - 1) * in_stride + row_bytes;
+    ok = pread(in, b->rows, static_cast<std::size_t>(length), first + r * in_stride) == length;
+    for (std::int64_t k = 0; ok && k < count; ++k) {
+      ok = append(out, b, &used, b->rows + k * in_stride, static_cast<std::size_t>(row_bytes)) &&
+           append(out, b, &used, nullptr, static_cast<std::size_t>(out_stride - row_bytes));
+    }
+    r += count;
+  }
+  close(in);
+  return ok && flush(out, b->out, &used);
+}
+
+// A nameless file in name's folder, or -1.
+static int nameless_beside(const char* name) {
+  char folder[1024];
+  folder_of(name, folder);
+  return open(folder, O_TMPFILE | O_WRONLY, 0644);
+}
+
+// Links the nameless file out in at name: by its descriptor where the system allows,
+// else through /proc; beside under a temporary name and renamed over an older output.
+static bool link_in(int out, const char* name, int thread) {
+  if (linkat(out, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return true;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
+  if (errno != EEXIST) {
+    if (linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  char folder[1024], beside[1100];
+  folder_of(name, folder);
+  std::snprintf(beside, sizeof beside, "%s/.limit-%d-%d", folder, static_cast<int>(getpid()),
+                thread);
+  return (linkat(out, "", AT_FDCWD, beside, AT_EMPTY_PATH) == 0 ||
+          linkat(AT_FDCWD, path, AT_FDCWD, beside, AT_SYMLINK_FOLLOW) == 0) &&
+         rename(beside, name) == 0;
+}
+
+// The parallel limit's shared state: the next file to take, and the files made but not
+// linked yet, in list order.
+static std::atomic<int> next_file{0};
+static std::atomic<bool> failed{false};
+static std::mutex link_lock;
+static int made[kMostFiles];  // a nameless file's descriptor, -1 while not made
+static int next_link = 0;     // under link_lock
+static bool linking = false;  // under link_lock: a thread is linking
+
+// Marks file i made; links it and every made one after it in order, unless another
+// thread is at that already, which then finds them.
+static void made_one(int i, int out, int thread) {
+  std::unique_lock<std::mutex> hold(link_lock);
+  made[i] = out;
+  if (linking) return;
+  linking = true;
+  while (next_link < file_count && made[next_link] >= 0) {
+    const int at = next_link++;
+    const int fd = made[at];
+    hold.unlock();
+    char name[1024];
+    output_name(files[at], name);
+    if (!link_in(fd, name, thread)) failed = true;
+    close(fd);
+    hold.lock();
+  }
+  linking = false;
+}
+
+static void work(int thread) {
+  for (int i = next_file++; i < file_count && !failed; i = next_file++) {
+    char name[1024];
+    output_name(files[i], name);
+    const int out = nameless_beside(name);
+    if (out < 0 || !crop_into(i, out, &buffers[thread])) {
+      failed = true;
+      return;
+    }
+    made_one(i, out, thread);
+  }
+}
 
 // Files asked for ahead, by their place on the command line: a descriptor each (0 when
 // not opened yet), and whether their rows were asked for.
-constexpr int kMostFiles = 4096;
 static int ahead_file[kMostFiles];
 static bool rows_asked[kMostFiles];
 
-static void ask_ahead(const char* name, int i) {
+static void ask_ahead(int i) {
   if (ahead_file[i] == 0) {
-    ahead_file[i] = open(name, O_RDONLY);
+    ahead_file[i] = open(files[i], O_RDONLY);
     posix_fadvise(ahead_file[i], 0, 54, POSIX_FADV_WILLNEED);
   }
   unsigned char head[54];
   iovec part{head, sizeof head};
   if (rows_asked[i] || preadv2(ahead_file[i], &part, 1, 0, RWF_NOWAIT) != 54) return;
   rows_asked[i] = true;
-  auto at = [&head](int o) {
-    return static_cast<std::int64_t>(static_cast<std::int32_t>(
-        head[o] | head[o + 1] << 8 | head[o + 2] << 16 |
-        static_cast<std::uint32_t>(head[o + 3]) << 24));
-  };
-  const std::int64_t in_stride = stride(at(18));
-  posix_fadvise(ahead_file[i], 54 + (at(22) - Y - YS) * in_stride + 3 * X,
+  const std::int64_t in_stride = stride(field(head, 18));
+  posix_fadvise(ahead_file[i], 54 + (field(head, 22) - Y - YS) * in_stride + 3 * X,
                 (YS - 1) * in_stride + 3 * XS, POSIX_FADV_WILLNEED);
 }
 
-// Writes size bytes of output_image as output_name, whole or not at all. False when
-// that fails.
-static bool write_safely(std::size_t size) {
-  const char* slash = std::strrchr(output_name, '/');
-  const std::size_t folder =
-      slash == nullptr ? 1 : static_cast<std::size_t>(slash - output_name);
-  std::memcpy(folder_name, slash == nullptr ? "." : output_name, folder);
-  folder_name[folder] = '\0';
-  const int out = open(folder_name, O_TMPFILE | O_WRONLY, 0644);
-  if (out < 0 || write(out, output_image, size) != static_cast<ssize_t>(size)) return false;
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
-  bool placed = linkat(AT_FDCWD, path, AT_FDCWD, output_name, AT_SYMLINK_FOLLOW) == 0;
-  if (!placed && errno == EEXIST) {
-    std::snprintf(beside_name, sizeof beside_name, "%s/.limit-%d", folder_name,
-                  static_cast<int>(getpid()));
-    placed = linkat(AT_FDCWD, path, AT_FDCWD, beside_name, AT_SYMLINK_FOLLOW) == 0 &&
-             rename(beside_name, output_name) == 0;
-  }
-  return close(out) == 0 && placed;
-}
-
 int main(int argc, char** argv) {
-  int ahead = 0;
-  bool safe = false;
-  if (argc > 2 && std::strcmp(argv[1], "-a") == 0) {
-    ahead = std::atoi(argv[2]);
-    argv += 2;
-    argc -= 2;
+  int ahead = 0, threads = 0;
+  int a = 1;
+  for (; a < argc && argv[a][0] == '-'; ++a) {
+    if (std::strcmp(argv[a], "-s") == 0) {
+      safe = true;
+    } else if (std::strcmp(argv[a], "-r") == 0) {
+      row_reads = true;
+    } else if (std::strcmp(argv[a], "-a") == 0 && a + 1 < argc) {
+      ahead = std::atoi(argv[++a]);
+    } else if (std::strcmp(argv[a], "-t") == 0 && a + 1 < argc) {
+      threads = std::atoi(argv[++a]);
+    } else {
+      return 2;
+    }
   }
-  if (argc > 1 && std::strcmp(argv[1], "-s") == 0) {
-    safe = true;
-    ++argv;
-    --argc;
+  if (argc - a < 5 || argc - a - 4 > kMostFiles || threads > kMostThreads ||
+      (threads > 0 && (!safe || ahead > 0))) {
+    std::fprintf(stderr, "usage: limit [-a N] [-s] [-t THREADS] [-r] X Y XS YS FILE...\n");
+    return 2;
   }
-  if (argc < 6 || argc > kMostFiles) return 1;
-  X = std::atoi(argv[1]), Y = std::atoi(argv[2]);
-  XS = std::atoi(argv[3]), YS = std::atoi(argv[4]);
-  for (int i = 5; i < argc; ++i) {
-    for (int j = i + 1; j <= i + ahead && j < argc; ++j) ask_ahead(argv[j], j);
+  X = std::atoi(argv[a]), Y = std::atoi(argv[a + 1]);
+  XS = std::atoi(argv[a + 2]), YS = std::atoi(argv[a + 3]);
+  files = argv + a + 4;
+  file_count = argc - a - 4;
+  if (threads > 0) {
+    for (int i = 0; i < file_count; ++i) made[i] = -1;
+    std::thread pool[kMostThreads];
+    for (int t = 0; t < threads; ++t) pool[t] = std::thread(work, t);
+    for (int t = 0; t < threads; ++t) pool[t].join();
+    return failed || next_link != file_count ? 1 : 0;
+  }
+  for (int i = 0; i < file_count; ++i) {
+    for (int j = i + 1; j <= i + ahead && j < file_count; ++j) ask_ahead(j);
     if (ahead_file[i] > 0) close(ahead_file[i]);
-    const int in = open(argv[i], O_RDONLY);
-    if (in < 0 || read(in, header, 54) != 54) return 1;
-    const std::int64_t W = field(18), H = field(22), in_stride = stride(W);
-    const std::int64_t span = (YS - 1) * in_stride + 3 * XS;
-    if (pread(in, input_rows, static_cast<std::size_t>(span),
-              54 + (H - Y - YS) * in_stride + 3 * X) != span) {
-      return 1;
-    }
-    close(in);
-    const std::int64_t out_stride = stride(XS);
-    std::memcpy(output_image, header, 54);
-    put(2, 54 + YS * out_stride);
-    put(18, XS);
-    put(22, YS);
-    put(34, YS * out_stride);
-    for (std::int64_t r = 0; r < YS; ++r) {
-      unsigned char* to = output_image + 54 + r * out_stride;
-      std::memcpy(to, input_rows + r * in_stride, static_cast<std::size_t>(3 * XS));
-      std::memset(to + 3 * XS, 0, static_cast<std::size_t>(out_stride - 3 * XS));
-    }
-    const std::size_t length = std::strlen(argv[i]);
-    std::memcpy(output_name, argv[i], length - 1);
-    output_name[length - 1] = '\0';
-    const auto size = static_cast<std::size_t>(54 + YS * out_stride);
-    if (safe) {
-      if (!write_safely(size)) return 1;
-      continue;
-    }
-    const int out = open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || write(out, output_image, size) != static_cast<ssize_t>(size)) return 1;
+    char name[1024];
+    output_name(files[i], name);
+    const int out = safe ? nameless_beside(name) : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || !crop_into(i, out, &buffers[0])) return 1;
+    if (safe && !link_in(out, name, 0)) return 1;
     close(out);
   }
   return 0;

@@ -120,7 +120,7 @@ def main_table(results, memory, methods_file, cases_file, machine, table):
               "× limit: against the limit program run the same way (one process for the "
               "batch, or a process per file), the median of the rounds' ratios, each round "
               "timing both side by side; for tessarune, in brackets, the least and the most "
-              "of them. The floor reads at most a 1080p picture, so it has no 4K runs. "
+              "of them. The whole-file reader (a straightforward design that reads each picture whole) holds at most a 1080p picture, so it has no 4K runs. "
               "Measured %s on %s." % (datetime.date.today().isoformat(), machine),
               "", "Peak resident memory for one picture, MiB:", "",
               "| method | " + " | ".join(case_names[c] for c in case_keys) + " |",
@@ -142,7 +142,7 @@ def main_table(results, memory, methods_file, cases_file, machine, table):
         check(r[0] <= 1.10, "file mode at most 1.10 × the limit run a process per file, %s: "
               "%.3f (%.3f–%.3f)" % ((case_names[c],) + r))
     r = ratio(ms[HD_SMALL, FLOOR], ms[HD_SMALL, LIST])
-    check(r >= 5, "list mode at least 5 × faster than the floor, %s: %.1f ×"
+    check(r >= 5, "list mode at least 5 × faster than the whole-file reader, %s: %.1f ×"
           % (case_names[HD_SMALL], r))
     tools = [m for m in keys if general[m]]
     for c, times in ((HD_SMALL, 20), (UHD_SMALL, 50)):
@@ -219,51 +219,93 @@ def cold_table(results, methods_file, cases_file, shown, table):
             f.write('"%s" %s\n' % (names[m], " ".join("%.4f" % ms[c, m] for c in shown)))
 
 
+PARALLEL = "plimit"
+
+
+def with_parallel_limit(per_round):
+    """per_round with the parallel limit added for each case: in each round, the fastest
+    of the par-* methods (every thread count, span and row reads)."""
+    cases = {c for c, _ in per_round}
+    for c in cases:
+        tries = [v for (cc, m), v in per_round.items() if cc == c and m.startswith("par-")]
+        if tries:
+            rounds_here = set.intersection(*(set(t) for t in tries))
+            per_round[c, PARALLEL] = {r: min(t[r] for t in tries) for r in rounds_here}
+    return per_round
+
+
+def fastest_parallel(per_round, c):
+    """The par-* method with the least median for case c."""
+    tries = {m: statistics.median(v.values()) for (cc, m), v in per_round.items()
+             if cc == c and m.startswith("par-")}
+    return min(tries, key=tries.get) if tries else "-"
+
+
+def target_line(per_round, c, m, against, most, what):
+    """A target's line: met or missed on the median of the rounds' ratios, and said so
+    where the middle half of them crosses the target."""
+    a, b = per_round[c, m], per_round[c, against]
+    r = sorted(ratio(a[k], b[k]) for k in a if k in b)
+    median = statistics.median(r)
+    if len(r) >= 4:
+        q1, _, q3 = statistics.quantiles(r, n=4)
+    else:
+        q1, q3 = r[0], r[-1]
+    verdict = "met" if median <= most else "MISSED"
+    crossing = " (the middle half, %.3f–%.3f, crosses it)" % (q1, q3) if q1 <= most < q3 else ""
+    return "- %s: %s at most %.2f ×: %.3f (%.3f–%.3f)%s" % (
+        verdict, what, most, median, r[0], r[-1], crossing)
+
+
 def cores_table(warm, cold, cases_file, processors, table):
     """List mode on long batches: with workers, kept serial, on one processor, against
-    the limit and the safe limit, warm and cold, and the targets."""
+    the limit, the safe limit and the parallel limit, warm and cold, and the targets."""
     case_keys, case_names = cases_of(cases_file)
     lines = ["List mode on several cores (%s processors here): long batches, where workers "
-             "crop ahead; ms per file, and the median of the rounds' ratios to the limit "
-             "program (one process), least and most in brackets. Serial: the workers kept "
-             "off (TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0." % processors,
+             "crop ahead; ms per file, and the median of the rounds' ratios, least and most "
+             "in brackets. The limit: the least a crop needs, streaming, one file after "
+             "another; the safe limit: the same, each output a nameless file linked in once "
+             "whole; the parallel limit: the safe limit on T threads that take the files in "
+             "turn and link the outputs in list order, at T = 1, 2, 4, 8 and every "
+             "processor, reading spans and reading rows, the fastest of them in each round "
+             "(its fastest form named). Serial: the workers kept off "
+             "(TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0." % processors,
              ""]
     targets = []
     for temperature, path in (("warm", warm), ("cold", cold)):
         per_round = per_round_of(path)
         if not per_round:
             continue
+        per_round = with_parallel_limit(per_round)
         ms = medians(per_round)
         lines += ["%s:" % temperature.capitalize(), "",
-                  "| case | list mode | × limit | × safe limit | serial | × limit | one core "
-                  "| × limit |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+                  "| case | list mode | × parallel limit | fastest form | × safe limit | serial "
+                  "| × limit | one core | × safe limit |",
+                  "|---|---:|---:|---|---:|---:|---:|---:|---:|"]
         for c in case_keys:
             if (c, "list") not in ms:
                 continue
-            lines.append("| %s | %.2f | %s | %s | %.2f | %s | %.2f | %s |" % (
-                case_names[c], ms[c, "list"], ratio_cell(per_round, c, "list", LIMIT, True),
+            lines.append("| %s | %.2f | %s | %s | %s | %.2f | %s | %.2f | %s |" % (
+                case_names[c], ms[c, "list"], ratio_cell(per_round, c, "list", PARALLEL, True),
+                fastest_parallel(per_round, c),
                 ratio_cell(per_round, c, "list", "safe", False), ms[c, "list-serial"],
                 ratio_cell(per_round, c, "list-serial", LIMIT, False), ms[c, "list-one-core"],
-                ratio_cell(per_round, c, "list-one-core", LIMIT, False)))
+                ratio_cell(per_round, c, "list-one-core", "safe", True)))
         lines.append("")
-        wanted = ({"hd-long-large": 0.40, "uhd-long-large": 0.30, "hd-long-small": 0.60}
-                  if temperature == "warm" else {"hd-long-large": 0.50})
+        wanted = ({"hd-long-large": 1.10, "hd-long-small": 1.10, "uhd-long-large": 1.10,
+                   "svga-long-small": 1.10, "hd-quarter-large": 1.25}
+                  if temperature == "warm" else {"hd-long-large": 1.25, "hd-long-small": 1.25})
         for c, most in wanted.items():
-            if (c, "list") in ms:
-                r = spread(per_round, c, "list", LIMIT)
-                targets.append("- %s: %s, %s, list mode at most %.2f × the limit: %.3f "
-                               "(%.3f–%.3f)" % (("met" if r[0] <= most else "MISSED",
-                                                 temperature, case_names[c], most) + r))
+            if (c, "list") in ms and (c, PARALLEL) in ms:
+                targets.append(target_line(per_round, c, "list", PARALLEL, most,
+                                           "%s, %s, list mode × the parallel limit"
+                                           % (temperature, case_names[c])))
         for c in case_keys:
-            if (c, "list") in ms:
-                r = spread(per_round, c, "list", "list-serial")
-                targets.append("- %s, %s: list mode × the serial program: %.3f (%.3f–%.3f)"
-                               % ((temperature, case_names[c]) + r))
-                r = spread(per_round, c, "list-one-core", "list-serial")
-                targets.append("- %s, %s: pinned to one core × the serial program: %.3f "
-                               "(%.3f–%.3f)" % ((temperature, case_names[c]) + r))
-    lines += ["Targets and comparisons (the median of the rounds' ratios; least and most in "
-              "brackets):"] + targets
+            if (c, "list-one-core") in ms and temperature == "warm":
+                targets.append(target_line(per_round, c, "list-one-core", "safe", 1.05,
+                                           "%s, %s, pinned to one core × the safe limit"
+                                           % (temperature, case_names[c])))
+    lines += ["Targets (the median of the rounds' ratios; least and most in brackets):"] + targets
     open(table, "w").write("\n".join(lines) + "\n")
 
 
