@@ -120,7 +120,9 @@ def main_table(results, memory, methods_file, cases_file, machine, table):
               "× limit: against the limit program run the same way (one process for the "
               "batch, or a process per file), the median of the rounds' ratios, each round "
               "timing both side by side; for tessarune, in brackets, the least and the most "
-              "of them. The whole-file reader (a straightforward design that reads each picture whole) holds at most a 1080p picture, so it has no 4K runs. "
+              "of them. List mode starts its workers on the large crops' batches here, and "
+              "the limit is one thread: the several-cores table below sets it against the "
+              "parallel limit. The whole-file reader (a straightforward design that reads each picture whole) holds at most a 1080p picture, so it has no 4K runs. "
               "Measured %s on %s." % (datetime.date.today().isoformat(), machine),
               "", "Peak resident memory for one picture, MiB:", "",
               "| method | " + " | ".join(case_names[c] for c in case_keys) + " |",
@@ -171,7 +173,8 @@ def safe_table(results, cases_file, table):
         kind, c, run_kind, _, ratio, _ = line.split()
         rows.setdefault((kind, case_keys.index(c), run_kind), []).append(float(ratio))
     lines = ["Warm list mode against the safe limit (the limit program's nameless file linked "
-             "in through /proc, or renamed over an older output): one run of each a round, "
+             "in by its descriptor where the system allows it, else through /proc, or renamed over "
+             "an older output): one run of each a round, "
              "the two taking turns to go first; the median of the rounds' ratios, and in "
              "brackets the middle half of them (first to third quartile):", ""]
     for (kind, c, run_kind), ratios in sorted(rows.items()):
