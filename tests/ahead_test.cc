@@ -1,6 +1,8 @@
 #include "ahead/ahead.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -189,6 +191,46 @@ TEST(LookAhead, StopsWhenThePicturesAreInMemory) {
   }
   if (tried == 0) {
     GTEST_SKIP() << "the system said of no folder that a picture just read is in memory";
+  }
+}
+
+// One picture seen ahead that is not in memory keeps the look-ahead going, however many
+// of the others need nothing (names that cannot be opened, here: nothing to ask for).
+// The first look, at a cold picture, must not stop it, and the cold one of the second
+// look must be out of memory before that look; where either is not so (tmpfs keeps every
+// file in memory; a disk may bring a picture in at once), the folder is passed over.
+TEST(LookAhead, GoesOnWhileAnyPictureSeenAheadIsNotInMemory) {
+  int tried = 0;
+  for (const std::filesystem::path& parent : folders_of_each_kind()) {
+    SCOPED_TRACE(parent.string());
+    TempDir dir(parent);
+    const std::filesystem::path first = dir / "first.bmp", cold = dir / "cold.bmp";
+    fixture::write_file(first, fixture::make_bmp(64, 48));
+    fixture::write_file(cold, fixture::make_bmp(1920, 1080));
+    if (!fixture::evict(first) || !fixture::evict(cold)) continue;
+    const std::string folder = dir.path().string() + "/";
+    fixture::write_file(dir / "list.txt", folder + "current.bmp\n" + first.string() + "\n" +
+                                             folder + "missing1.bmp\n" + folder +
+                                             "missing2.bmp\n" + folder + "missing3.bmp\n" +
+                                             cold.string() + "\n");
+    OpenList open(dir / "list.txt");
+    LookAhead ahead{};
+    ASSERT_EQ(open.next(), EntryKind::kName);
+    ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
+    if (ahead.stopped) continue;
+    ASSERT_EQ(open.next(), EntryKind::kName);
+    const int file = ::open(cold.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    const bool cold_before = !fixture::first_page_in_memory(file);
+    close(file);
+    if (!cold_before) continue;
+    ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
+    ++tried;
+    ASSERT_EQ(ahead.count, kLookAhead);
+    EXPECT_FALSE(ahead.stopped) << "three of four needed nothing, the fourth was not in memory";
+  }
+  if (tried == 0) {
+    GTEST_SKIP() << "no folder here let a picture leave memory and stay out of it";
   }
 }
 

@@ -47,10 +47,6 @@ inline void write_sparse(const std::filesystem::path& path, const std::string& s
   }
 }
 
-// Puts the file's bytes on the disk and drops them from memory, so that the next read
-// comes from the disk, as a batch of pictures not yet looked at does. Where the file
-// system keeps files in memory only (tmpfs) they stay there. Returns whether the file's
-// first page is out of memory now.
 // Whether the first page of the file open as file is in memory, as the pages mapped say
 // (or, where they cannot tell, as if it were).
 inline bool first_page_in_memory(int file) {
@@ -63,6 +59,10 @@ inline bool first_page_in_memory(int file) {
   return (page & 1) != 0;
 }
 
+// Puts the file's bytes on the disk and drops them from memory, so that the next read
+// comes from the disk, as a batch of pictures not yet looked at does. Where the file
+// system keeps files in memory only (tmpfs) they stay there. Returns whether the file's
+// first page is out of memory now.
 inline bool evict(const std::filesystem::path& path) {
   const int file = open(path.c_str(), O_RDONLY);
   if (file < 0) return false;
