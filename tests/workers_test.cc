@@ -251,7 +251,6 @@ TEST(WorkersTally, EveryEntryAfterTheFirstIsTakenAheadInOrderForItself) {
   ASSERT_EQ(run.status, 0) << run.out;
   const WorkersTally& tally = last_batch_tally();
   EXPECT_EQ(tally.started, 2u);
-  EXPECT_EQ(tally.dropped, 0u);
   EXPECT_EQ(tally.stopped_at, 0u);
   const std::vector<std::uint64_t> ends = entry_ends(list);
   std::vector<std::pair<unsigned, std::uint64_t>> wanted;
@@ -283,11 +282,13 @@ TEST(WorkersTally, AFallbackStopsTheWorkersForTheRestOfTheBatch) {
   const std::string list = "x.bmp\nslow.bmp\nslow.bm\nd.bmp\ne.bmp\nf.bmp\n";
   fixture::write_file("list.txt", list);
   const WorkersSetTo always("always");
+  const std::size_t open_before = fixture::open_descriptors();
   const InProcess run = run_here({"-l", "list.txt", "0", "0", "1", std::to_string(kRows)});
   ASSERT_EQ(run.status, 0) << run.out;
+  // Nothing made ahead is left open: every crop held was dropped.
+  EXPECT_EQ(fixture::open_descriptors(), open_before);
   const WorkersTally& tally = last_batch_tally();
   EXPECT_EQ(tally.started, 2u);
-  EXPECT_EQ(tally.dropped, 1u);
   EXPECT_EQ(tally.stopped_at, 3u);
   EXPECT_EQ(handed(tally), (std::vector<std::pair<unsigned, std::uint64_t>>{{2, 15}}));
 }

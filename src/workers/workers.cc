@@ -207,8 +207,9 @@ static void stop_threads(Workers* workers) {
 }
 
 // The crop made ahead for the entry at place, into *made, when there is one that may be
-// used; false, with every crop held ahead dropped, when there is none. Waits for a
-// worker still cropping the entry, and crops it itself where no worker has begun.
+// used; false when there is none, with the crops still held for the caller to drop as it
+// stops the workers (stop_threads). Waits for a worker still cropping the entry, and crops
+// it itself where no worker has begun.
 static bool take_made(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
   take_lock(&workers->lock);
   // Crops of entries whose turn has gone (the list changed under them) are dropped.
@@ -252,7 +253,6 @@ static bool take_made(Workers* workers, std::uint64_t place, const Name& input, 
       take_lock(&workers->lock);
     }
   }
-  if (!taken) drop_all(workers);
   release_lock(&workers->lock);
   return taken;
 }
@@ -432,7 +432,7 @@ EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output
       release_lock(&workers->lock);
     }
   }
-  const unsigned count = running || workers->finished ? 0 : workers_to_start(workers, *list);
+  const unsigned count = running ? 0 : workers_to_start(workers, *list);
   std::uint64_t place = 0;
   if ((!running && count == 0) || !mark_place(*list, &place)) return EntryCrop::kCropHere;
   if (!running) {
@@ -444,9 +444,9 @@ EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output
     abandon_output(made);
     return EntryCrop::kListUnreadable;
   }
-  // Nothing held ahead now: the serial code takes the entry as it would alone, and
-  // either succeeds, as it would without workers from here, or ends the batch.
-  ++workers->tally.dropped;
+  // Every crop held ahead is dropped as the workers stop: the serial code takes the entry
+  // as it would alone, and either succeeds, as it would without workers from here, or
+  // ends the batch.
   workers->tally.stopped_at = workers->turns;
   stop_threads(workers);
   return EntryCrop::kCropHere;

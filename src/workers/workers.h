@@ -75,10 +75,10 @@ struct CropAhead {
 constexpr std::size_t kTalliedEntries = 64;
 struct WorkersTally {
   unsigned started;      // workers the batch started
-  unsigned stopped_at;   // the turn at which they stopped for the rest of the batch, or 0
+  unsigned stopped_at;   // the turn at which every crop held ahead was dropped for the
+                         // serial code and the workers stopped for the rest of the batch,
+                         // or 0
   unsigned handed_over;  // entries whose crop made ahead was handed to the driver
-  unsigned dropped;      // turns at which every crop held ahead was dropped for the serial
-                         // code
   // Of the first kTalliedEntries handed over, in order: the entry's turn, and where in the
   // list the entry the crop was made for ends.
   unsigned handed_turns[kTalliedEntries];
