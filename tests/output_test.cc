@@ -173,6 +173,13 @@ std::string closed_and_older_kept(const TempDir& dir, const Output& output) {
          expect_left(dir, {"a.bm"});
 }
 
+// Finishes the output, which must fail: the failure reported, the file closed, nothing
+// new left, and the older output whole.
+std::string fails_keeping_older(const TempDir& dir, Output* output) {
+  const bool finished = finish_output(output);
+  return expect(!finished, "the failure is reported") + closed_and_older_kept(dir, *output);
+}
+
 struct Case {
   const char* what;
   void (*set_up)(const TempDir& dir);
@@ -285,9 +292,7 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
          Output output;
          if (!open_and_write(dir, &output)) return std::string("cannot open\n");
          append_output(&output, nullptr, 1);
-         const bool finished = finish_output(&output);
-         return expect(!finished, "the failure is reported") +
-                closed_and_older_kept(dir, output);
+         return fails_keeping_older(dir, &output);
        },
        "WRITE"},
       {"an output a byte short of its length is a failed write", older_output,
@@ -296,9 +301,7 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
          if (!open_and_write(dir, &output, kNew.size() + 1)) {
            return std::string("cannot open\n");
          }
-         const bool finished = finish_output(&output);
-         return expect(!finished, "the failure is reported") +
-                closed_and_older_kept(dir, output);
+         return fails_keeping_older(dir, &output);
        },
        "WRITE"},
       {"an abandoned output leaves nothing, and the older one whole", older_output,
