@@ -20,6 +20,7 @@
 #include "cli/cli.h"
 #include "harness.h"
 #include "modes/modes.h"
+#include "output/output.h"
 
 using harness::check;
 
@@ -69,5 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (accepted) check(harness::read_file(output) == *want, "not the crop");
   check(!harness::temporary_left("."), "a temporary file left behind");
   std::remove(output);
+
+  // As a worker crops: the rows looked at with the first alone, read on row by row where
+  // it is not in memory, else in groups.
+  if (accepted) {
+    static RowBuffer rows;
+    Picture picture;
+    RowSpan span{};
+    check(load_bitmap(input_name, &picture) == LoadResult::kOk &&
+              judge_fit(picture, rect, &span) == FitResult::kOk,
+          "a crop accepted once refused again");
+    KeptFiles keep{};
+    keep.files[keep.count++] = picture.id;
+    Output out;
+    check(open_output(output_name, keep, output_length(picture.kind, rect), &out),
+          "no output for the crop read row by row");
+    check(copy_crop(picture, rect, span, ColdReads::kRowByRow, &rows, &out) &&
+              finish_output(&out),
+          "the crop read row by row failed");
+    close_bitmap(&picture);
+    check(harness::read_file(output) == *want, "not the crop, read row by row");
+    std::remove(output);
+  }
   return 0;
 }

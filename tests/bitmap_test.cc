@@ -632,6 +632,62 @@ TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
   }
 }
 
+// What copy_crop writes of the loaded picture, read on as cold says where its rows are
+// not in memory.
+std::string copied(const TempDir& dir, const Picture& picture, const CropRect& rect,
+                   ColdReads cold) {
+  static RowBuffer rows;
+  RowSpan span{};
+  if (judge_fit(picture, rect, &span) != FitResult::kOk) return "(no fit)";
+  const std::string out = (dir / "in.bm").string();
+  Output output;
+  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, output_length(picture.kind, rect),
+                   &output)) {
+    return "(not opened)";
+  }
+  if (!copy_crop(picture, rect, span, cold, &rows, &output)) {
+    abandon_output(&output);
+    return "(not read)";
+  }
+  return finish_output(&output) ? fixture::read_file(out) : "(not placed)";
+}
+
+// Rows that take many reads, in memory and read from the disk (where the file system lets
+// a file leave memory), asked for all at once or read row by row: the same bytes each
+// way, whichever rows the system holds when. The row-by-row reads start with the first
+// row alone, then go on in groups where it was in memory: shifted 4-bit rows too.
+TEST(CropBitmap, ReadsRowsFoundColdAsAskedWithTheSameBytes) {
+  TempDir dir;
+  Layout nibbles = fixture::layout_of(6001, 700, 4);
+  nibbles.padding = 0x5a;
+  const struct {
+    const char* why;
+    std::string picture;
+    CropRect rect;
+  } cases[] = {
+      {"4K, 2400 x 1600", make_bmp(3840, 2160), {700, 300, 2400, 1600}},
+      {"4K, a narrow column", make_bmp(3840, 2160), {3000, 5, 3, 2100}},
+      {"4-bit, shifted", make_bmp(nibbles), {333, 7, 4001, 690}},
+  };
+  for (const auto& c : cases) {
+    const std::string want =
+        *fixture::reference_crop(c.picture, c.rect.X, c.rect.Y, c.rect.XS, c.rect.YS);
+    for (const ColdReads cold : {ColdReads::kAskForAll, ColdReads::kRowByRow}) {
+      for (const bool evicted : {false, true}) {
+        SCOPED_TRACE(std::string(c.why) +
+                     (cold == ColdReads::kRowByRow ? ", row by row" : ", asked for all") +
+                     (evicted ? ", from the disk" : ""));
+        fixture::write_file(dir / "in.bmp", c.picture);
+        if (evicted) fixture::evict(dir / "in.bmp");
+        Held held;
+        ASSERT_EQ(load_bitmap(name_of((dir / "in.bmp").string()), &held.picture), LoadResult::kOk);
+        EXPECT_TRUE(fixture::same_bytes("the crop", "the reference reader's",
+                                        copied(dir, held.picture, c.rect, cold), want));
+      }
+    }
+  }
+}
+
 TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   TempDir dir;
   const std::string picture = make_bmp(64, 48);

@@ -105,21 +105,24 @@ FitResult check_fit(const Picture& picture, const CropRect& rect, RowSpan* span)
   return result;
 }
 
-// The rows being read for one crop: where they lie, and whether the system has been
-// asked for them yet.
+// The rows being read for one crop: where they lie, how they are read where they are
+// not in memory, and whether the system has been looked at yet.
 struct RowReader {
   const Picture& picture;
   RowSpan span;
+  ColdReads cold_reads;
   bool asked;
+  bool cold;              // the first read found them not all in memory
   unsigned char* buffer;  // kRowBufferSize bytes
 };
 
 // Reads length bytes from position of the picture's file into the start of the buffer.
 // Where the rows take more than one read, the first takes only what is in memory: where
 // that is all of it, the rows are most likely all there and the system is asked nothing;
-// where it is not, the system is asked for the rest of the rows at once, so that each
-// later read finds its part in memory instead of waiting for the disk again. False when
-// the file ends sooner (it shrank since it was loaded) or reading fails.
+// where it is not, the rows are cold, and with kAskForAll the system is asked for the
+// rest of them at once, so that each later read finds its part in memory instead of
+// waiting for the disk again. False when the file ends sooner (it shrank since it was
+// loaded) or reading fails.
 static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t length) {
   std::size_t got = 0;
   // Rows read in one go need no asking: the read itself asks for all of them.
@@ -128,8 +131,9 @@ static bool read_rows(RowReader& rows, std::uint64_t position, std::size_t lengt
     const Residence residence =
         read_in_memory(rows.picture.file, position, rows.buffer, length, &got);
     if (got == length) return true;
-    // Where the system cannot tell, nothing says that asking would help.
-    if (residence != Residence::kCannotTell) {
+    // Where the system cannot tell, nothing says that the rows are cold.
+    rows.cold = residence != Residence::kCannotTell;
+    if (rows.cold && rows.cold_reads == ColdReads::kAskForAll) {
       const std::uint64_t from = position + got;
       expect_reads(rows.picture.file, from, rows.span.offset + rows.span.length - from);
     }
@@ -232,6 +236,11 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
     rows_per_read = (kRowBufferSize - span.row_bytes) / span.stride + 1;
   }
   const auto YS = static_cast<std::uint64_t>(rect.YS);
+  const std::uint64_t rows_together = rows_per_read;
+  // Where cold rows go row by row, the first read, which looks at what is in memory, is
+  // of the first row alone: where that is not in memory, none of the rest is read in one
+  // large piece.
+  if (rows.cold_reads == ColdReads::kRowByRow && rows_per_read < YS) rows_per_read = 1;
   std::uint64_t from = span.offset;
   for (std::uint64_t row = 0; row < YS && !output->failed;) {
     const std::uint64_t count = rows_per_read < YS - row ? rows_per_read : YS - row;
@@ -262,6 +271,7 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
     }
     from += count * span.stride;
     row += count;
+    rows_per_read = rows.cold && rows.cold_reads == ColdReads::kRowByRow ? 1 : rows_together;
   }
   return true;
 }
@@ -283,8 +293,8 @@ static bool copy_profile(Output* output, const PictureKind& kind, FileHandle fil
 }
 
 bool copy_crop(const Picture& picture, const CropRect& rect, const RowSpan& span,
-               RowBuffer* buffer, Output* output) {
-  RowReader rows{picture, span, false, buffer->bytes};
+               ColdReads cold, RowBuffer* buffer, Output* output) {
+  RowReader rows{picture, span, cold, false, false, buffer->bytes};
   append_header(output, picture, rect);
   return copy_rows(output, rows, picture.kind, rect) &&
          copy_profile(output, picture.kind, picture.file, buffer->bytes);
@@ -292,7 +302,7 @@ bool copy_crop(const Picture& picture, const CropRect& rect, const RowSpan& span
 
 bool crop_bitmap(const Picture& picture, const CropRect& rect, const RowSpan& span,
                  Output* output) {
-  if (copy_crop(picture, rect, span, &row_buffer, output)) return true;
+  if (copy_crop(picture, rect, span, ColdReads::kAskForAll, &row_buffer, output)) return true;
   print_with_name(kReadError, picture.name);
   return false;
 }

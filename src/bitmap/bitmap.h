@@ -195,8 +195,20 @@ FitResult judge_fit(const Picture& picture, const CropRect& rect, RowSpan* span)
 bool crop_bitmap(const Picture& picture, const CropRect& rect, const RowSpan& span,
                  Output* output);
 
-// crop_bitmap printing nothing, reading through rows.
+// How a crop's rows are read on where the first of them are found not in memory.
+enum class ColdReads {
+  // The system is asked for all the rest at once, and they are read in large pieces: a
+  // crop read alone, or beside one other, keeps the disk busiest so.
+  kAskForAll,
+  // No hint, and each row's part read on its own, in order: where several crops are read
+  // at once, the system's own read-ahead of each keeps the disk busier than large
+  // requests that get in each other's way (docs/benchmark.md).
+  kRowByRow,
+};
+
+// crop_bitmap printing nothing, reading through rows, and on as cold says where the
+// rows are found not in memory.
 bool copy_crop(const Picture& picture, const CropRect& rect, const RowSpan& span,
-               RowBuffer* rows, Output* output);
+               ColdReads cold, RowBuffer* rows, Output* output);
 
 #endif  // TESSARUNE_BITMAP_BITMAP_H

@@ -79,7 +79,7 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
     kept.files[kept.count++] = picture.id;
     made = open_output_ahead(crop->output_name, kept, output_length(picture.kind, rect), buffer,
                              cancel, &crop->output);
-    if (made && !(copy_crop(picture, rect, span, rows, &crop->output) &&
+    if (made && !(copy_crop(picture, rect, span, ColdReads::kAskForAll, rows, &crop->output) &&
                   write_out_output(&crop->output, replacing))) {
       abandon_output(&crop->output);
       made = false;
