@@ -160,12 +160,16 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// Crops of one pixel, or of 800 x 600, a large crop.
+constexpr CropRect kSmallCrop{0, 0, 1, 1};
+constexpr CropRect kLargeCrop{0, 0, 800, 600};
+
 // A batch's turns as list mode's driver takes them, without cropping: each reads an
 // entry and takes it; the answer is whether workers have started by then (at the turn the
 // batch shows it is worth them; the pictures are not there, so they stop again at once).
 struct Turns {
-  explicit Turns(const std::filesystem::path& list_path) : open(list_path) {
-    begin_batch(&workers, CropRect{0, 0, 1, 1}, KeptFiles{});
+  Turns(const std::filesystem::path& list_path, const CropRect& rect) : open(list_path) {
+    begin_batch(&workers, rect, KeptFiles{});
   }
   ~Turns() { end_batch(&workers); }
   bool next() {
@@ -307,7 +311,7 @@ TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
   fixture::write_file("list.txt", before);
   const WorkersSetTo always("always");
   {
-    Turns batch(dir / "list.txt");
+    Turns batch(dir / "list.txt", kSmallCrop);
     for (int turn = 1; turn <= 3; ++turn) {
       if (turn == 3) fixture::write_file("list.txt", after);
       batch.next();
@@ -389,13 +393,22 @@ TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
   } cases[] = {
       {0, large, 0},  {1, large, 0},  {2, small, 2},  {2, large, 2},
       {3, small, 3},  {6, small, kMostWorkersForSmallCrops},  {6, large, 6},
-      {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
+      {15, large, 15},  {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
       {64, kLargeCropPixels - 1, kMostWorkersForSmallCrops},  {64, kLargeCropPixels, kMostWorkers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.processors << " processors, " << c.pixels << " pixels");
     EXPECT_EQ(workers_for(c.processors, c.pixels), c.workers);
   }
+}
+
+// A batch of large crops is judged at its second turn already, one of small crops at its
+// fourth; both by the stricter first threshold until the fourth.
+TEST(WorkersPolicy, LargeCropsAreJudgedFromTheirFirstEntry) {
+  EXPECT_EQ(first_judged_turn(kLargeCropPixels), 2u);
+  EXPECT_EQ(first_judged_turn(kLargeCropPixels - 1), 4u);
+  EXPECT_FALSE(worth_workers(BatchPace{2, 1000, 19.9}));
+  EXPECT_TRUE(worth_workers(BatchPace{2, 1000, 20}));
 }
 
 // Whether workers are wanted at each of the first turns, where the entries taken at
@@ -408,19 +421,21 @@ struct Judged {
 };
 
 Judged judged_at_turns(int entries, int turns, const std::set<int>& slow,
-                       std::chrono::milliseconds pause) {
+                       std::chrono::milliseconds pause, const CropRect& rect = kSmallCrop) {
   fixture::TempDir dir;
   std::string lines;
   for (int i = 0; i < entries; ++i) lines += "p" + std::to_string(i) + ".bmp\n";
   fixture::write_file(dir / "list.txt", lines);
-  Turns batch(dir / "list.txt");
+  Turns batch(dir / "list.txt", rect);
   Judged judged;
   auto before_last = std::chrono::steady_clock::now();
   for (int turn = 1; turn <= turns; ++turn) {
+    // Once workers have started, the turns wait for them: no longer an entry's time.
+    const bool started = !judged.wanted.empty() && judged.wanted.back();
     const auto before = std::chrono::steady_clock::now();
     judged.wanted.push_back(batch.next());
     const auto after = std::chrono::steady_clock::now();
-    if (turn > 1 && slow.count(turn - 1) == 0) {
+    if (turn > 1 && slow.count(turn - 1) == 0 && !started) {
       judged.longest_quick = std::max(judged.longest_quick, after - before_last);
     }
     before_last = before;
@@ -436,9 +451,10 @@ constexpr std::chrono::microseconds kQuickEntry{100};
 // judged_at_turns, tried again where the machine stretched an entry that takes
 // microseconds, a few times; an empty answer where it did every time.
 std::vector<bool> wanted_at_turns(int entries, int turns, const std::set<int>& slow,
-                                  std::chrono::milliseconds pause) {
+                                  std::chrono::milliseconds pause,
+                                  const CropRect& rect = kSmallCrop) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const Judged judged = judged_at_turns(entries, turns, slow, pause);
+    const Judged judged = judged_at_turns(entries, turns, slow, pause, rect);
     if (judged.longest_quick <= kQuickEntry) return judged.wanted;
   }
   return {};
@@ -476,6 +492,25 @@ TEST(WorkersStart, NotForOneSlowEntry) {
                  << kQuickEntry.count() << " µs, every time";
   }
   EXPECT_EQ(wanted, (std::vector<bool>(40, false)));
+}
+
+// A batch of large crops has them from its second turn where its first entry, with the
+// entries still to come, shows the work worth them; where it does not, it is judged again
+// at the fourth, from the entries after the first. A quick first entry among 200 shows
+// less than 20 ms to come (at most 100 µs each); a slow second and third then show more.
+TEST(WorkersStart, LargeCropsFromTheSecondTurn) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  const bool several = usable_processors() >= 2;
+  const std::vector<bool> slow_first =
+      wanted_at_turns(2000, 3, {1}, std::chrono::milliseconds(3), kLargeCrop);
+  const std::vector<bool> quick_first =
+      wanted_at_turns(200, 4, {2, 3}, std::chrono::milliseconds(3), kLargeCrop);
+  if (slow_first.empty() || quick_first.empty()) {
+    GTEST_SKIP() << "the machine stretched entries that take microseconds past "
+                 << kQuickEntry.count() << " µs, every time";
+  }
+  EXPECT_EQ(slow_first, (std::vector<bool>{false, several, several}));
+  EXPECT_EQ(quick_first, (std::vector<bool>{false, false, false, several}));
 }
 
 // On one processor, never: the start and the handing over would only add to the work.

@@ -67,7 +67,7 @@ struct OutputBuffer {
 
 // The most outputs open at once: the one at an entry's turn and those made ahead of
 // theirs (workers.h holds no more). Windows registers each for its console handler.
-constexpr int kMostOutputsOpen = 17;
+constexpr int kMostOutputsOpen = 33;
 
 // The files an output must never replace: the picture it is cut from and the list.
 constexpr int kMostKeptFiles = 2;

@@ -4,9 +4,13 @@
 bool worth_workers(const BatchPace& pace) {
   if (pace.entry_time < 0 || !(pace.entries_to_come > 0)) return false;
   const std::int64_t needed =
-      pace.turn <= kTurnsBeforeWorkers ? kWorkWorthWorkersAtFirst : kWorkWorthWorkers;
+      pace.turn <= kFirstJudgedTurn ? kWorkWorthWorkersAtFirst : kWorkWorthWorkers;
   return static_cast<double>(pace.entry_time) * pace.entries_to_come >=
          static_cast<double>(needed);
+}
+
+unsigned first_judged_turn(std::uint64_t crop_pixels) {
+  return crop_pixels >= kLargeCropPixels ? kFirstJudgedTurnForLargeCrops : kFirstJudgedTurn;
 }
 
 unsigned workers_for(unsigned processors, std::uint64_t crop_pixels) {

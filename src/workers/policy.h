@@ -8,8 +8,10 @@
 #include <cstdint>
 
 // The most workers a batch starts: for large crops, where each entry's bytes are the
-// work (docs/benchmark.md says how these three were found).
-constexpr unsigned kMostWorkers = 8;
+// work, one for each processor up to this (docs/benchmark.md says how these three were
+// found). It sizes the buffers, the ring of crops held ahead and the descriptors they
+// hold.
+constexpr unsigned kMostWorkers = 16;
 
 // The most for small crops, where a batch's time goes into placing its outputs in their
 // folder, which the driver does alone: more workers would only wait for it.
@@ -19,19 +21,22 @@ constexpr unsigned kMostWorkersForSmallCrops = 4;
 constexpr std::uint64_t kLargeCropPixels = 256 * 1024;
 
 // The turn at which a batch is first judged: its first entries, one after another, give
-// the time an entry takes.
-constexpr unsigned kTurnsBeforeWorkers = 4;
+// the time an entry takes. A batch of large crops is judged first at its second turn,
+// by its first entry alone: its time is the crop's bytes, of which what the run does
+// once is a small part, and each turn it waits costs a large crop's time.
+constexpr unsigned kFirstJudgedTurn = 4;
+constexpr unsigned kFirstJudgedTurnForLargeCrops = 2;
 
 // The serial work, in microseconds, that a batch must still have to come for workers to
 // start: their start costs about a millisecond, and what they save on a small crop is a
 // small part of its time (docs/benchmark.md says how it was chosen).
 constexpr std::int64_t kWorkWorthWorkers = 10000;
 
-// What the first judgement asks for instead: it has two entries' times only, and the
-// first entries of a run often take half as long again as the later ones (a machine that
-// has just woken for it), so that short batches of small crops seemed worth workers one
-// time in ten. A batch from a cold disk, whose entries take ten times as long, still has
-// them from the 4th turn.
+// What the first judgements (up to kFirstJudgedTurn) ask for instead: they have one or
+// two entries' times only, and the first entries of a run often take half as long again
+// as the later ones (a machine that has just woken for it), so that short batches of
+// small crops seemed worth workers one time in ten. A batch from a cold disk, whose
+// entries take ten times as long, still has them from the 4th turn.
 constexpr std::int64_t kWorkWorthWorkersAtFirst = 2 * kWorkWorthWorkers;
 
 // What a batch has shown at one of its judged turns.
@@ -44,6 +49,9 @@ struct BatchPace {
 // Whether the serial work the batch still has to come (an entry's time, times the
 // entries to come) is worth the workers' start.
 bool worth_workers(const BatchPace& pace);
+
+// The turn at which a batch whose crops have crop_pixels is first judged.
+unsigned first_judged_turn(std::uint64_t crop_pixels);
 
 // How many workers a batch worth them starts, the first one included, where the process
 // may use this many processors and each entry's crop has crop_pixels: none on one

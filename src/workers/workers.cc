@@ -60,6 +60,10 @@ static bool same_facts(const FileFacts& a, const FileFacts& b) {
          a.changed == b.changed;
 }
 
+static std::uint64_t crop_pixels(const CropRect& rect) {
+  return static_cast<std::uint64_t>(rect.XS) * static_cast<std::uint64_t>(rect.YS);
+}
+
 // Crops one entry quietly into a new file that no one sees yet, through the given
 // buffers. Only a regular file is opened: never a FIFO or a device. False, with nothing
 // left open, when anything stands in the way; the entry is then done at its turn.
@@ -177,7 +181,7 @@ void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep) 
   workers->cancelling.store(false, std::memory_order_relaxed);
   workers->finished = false;
   workers->turns = 0;
-  workers->next_judged = kTurnsBeforeWorkers;
+  workers->next_judged = first_judged_turn(crop_pixels(rect));
   workers->timed_from_place = 0;
   workers->last_turn_at = 0;
   workers->processors = 1;
@@ -272,21 +276,19 @@ static std::int64_t entry_time(const Workers& workers) {
   return times[(count - 1) / 2];
 }
 
-// What the batch has shown at this judged turn: an entry's time, and the entries still
-// to come, counted by the list's bytes still to read at the bytes an entry has taken
-// since the second one. False where the list gives no place, or has nothing more to
-// read. REQUIRES: at least one entry timed.
-static bool measure_pace(const Workers& workers, const ListFile& list, BatchPace* pace) {
+// What the batch has shown at a judged turn, into *pace: an entry's time (time, from the
+// timed entries), and the entries still to come, counted by the list's bytes still to
+// read at the bytes the timed entries took after from. False where the list gives no
+// place, or has nothing more to read.
+static bool measure_pace(const ListFile& list, unsigned turn, std::int64_t time,
+                         unsigned timed, std::uint64_t from, BatchPace* pace) {
   std::uint64_t place = 0;
-  if (!mark_place(list, &place) || place <= workers.timed_from_place ||
-      list.facts.length <= place) {
-    return false;
-  }
-  pace->turn = workers.turns;
-  pace->entry_time = entry_time(workers);
-  pace->entries_to_come = static_cast<double>(entries_timed(workers)) *
+  if (!mark_place(list, &place) || place <= from || list.facts.length <= place) return false;
+  pace->turn = turn;
+  pace->entry_time = time;
+  pace->entries_to_come = static_cast<double>(timed) *
                           static_cast<double>(list.facts.length - place) /
-                          static_cast<double>(place - workers.timed_from_place);
+                          static_cast<double>(place - from);
   return true;
 }
 
@@ -302,28 +304,37 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
     return 2;
   }
   if (workers->kept_off) return 0;
-  // Timed from the second turn: the first entry pays for what the run does once (its
-  // buffers' first use, the look-ahead's first look), which would make every entry
-  // seem dearer.
-  if (workers->turns < 2) return 0;
   const std::int64_t now = steady_microseconds();
-  if (workers->turns == 2) {
-    workers->last_turn_at = now;
+  const std::int64_t last_entry_time = now - workers->last_turn_at;
+  workers->last_turn_at = now;
+  if (workers->turns == 1) {
     if (!mark_place(list, &workers->timed_from_place)) workers->finished = true;
     return 0;
   }
-  workers->entry_times[(entries_timed(*workers) - 1) % kTimedEntries] =
-      now - workers->last_turn_at;
-  workers->last_turn_at = now;
-  if (workers->turns < workers->next_judged) return 0;
-  workers->next_judged *= 2;
   BatchPace pace{};
-  if (!measure_pace(*workers, list, &pace) || !worth_workers(pace)) return 0;
+  bool measured = false;
+  if (workers->turns == 2) {
+    // The later judgements time the entries from the second: the first pays for what the
+    // run does once (its buffers' first use, the look-ahead's first look), which would
+    // make every entry seem dearer. Only a batch of large crops is judged by it.
+    const std::uint64_t first_end = workers->timed_from_place;
+    if (!mark_place(list, &workers->timed_from_place)) {
+      workers->finished = true;
+      return 0;
+    }
+    if (workers->next_judged != 2) return 0;
+    measured = measure_pace(list, 2, last_entry_time, 1, first_end, &pace);
+  } else {
+    workers->entry_times[(entries_timed(*workers) - 1) % kTimedEntries] = last_entry_time;
+    if (workers->turns < workers->next_judged) return 0;
+    measured = measure_pace(list, workers->turns, entry_time(*workers), entries_timed(*workers),
+                            workers->timed_from_place, &pace);
+  }
+  workers->next_judged *= 2;
+  if (!measured || !worth_workers(pace)) return 0;
   // Asked once: a batch that cannot have workers now never will.
   workers->processors = usable_processors();
-  const unsigned count =
-      workers_for(workers->processors, static_cast<std::uint64_t>(workers->rect.XS) *
-                                           static_cast<std::uint64_t>(workers->rect.YS));
+  const unsigned count = workers_for(workers->processors, crop_pixels(workers->rect));
   if (count == 0) workers->finished = true;
   return count;
 }

@@ -13,11 +13,11 @@
 // processor this process may use, and a batch whose work still to come is worth their
 // start (policy.h: the rule, a function of what the batch has shown; here, the
 // measuring). That is judged from the batch itself, at a few of its first turns
-// (kTurnsBeforeWorkers, then each time the turns have doubled), from the time an entry
+// (first_judged_turn, then each time the turns have doubled), from the time an entry
 // takes (the lower median of those its entries took since the second one's turn, so that
-// a moment the machine was busy elsewhere is not taken for the batch's work) and the
-// entries still to come (the list's bytes still to read, at the bytes an entry has taken
-// since). Where a crop made ahead cannot be used (no nameless files on this file system,
+// a moment the machine was busy elsewhere is not taken for the batch's work; at a large
+// crop's second turn, the first entry's) and the entries still to come (the list's bytes
+// still to read, at the bytes the timed entries have taken). Where a crop made ahead cannot be used (no nameless files on this file system,
 // a descriptor limit, a picture changed), the workers stop for the rest of the batch
 // before the serial code takes the entry: its crop either succeeds alone or ends the
 // batch. Each worker reads and writes through buffers of its own. Where the driver and
@@ -116,7 +116,8 @@ struct Workers {
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
-  std::uint64_t timed_from_place;  // where the second entry ends in the list
+  std::uint64_t timed_from_place;  // where the first entry ends in the list, and from
+                                   // the second turn the second
   std::int64_t last_turn_at;       // when the last turn came (steady clock)
   std::int64_t entry_times[kTimedEntries];  // the last entries' times, a ring
   unsigned processors;  // those this process may use, once asked
