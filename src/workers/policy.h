@@ -17,6 +17,12 @@ constexpr unsigned kMostWorkers = 16;
 // folder, which the driver does alone: more workers would only wait for it.
 constexpr unsigned kMostWorkersForSmallCrops = 4;
 
+// From this many workers on, crops made ahead read rows that are not in memory row by
+// row, without asking the system for them all (bitmap.h, ColdReads): the workers' own
+// reads in order keep the disk busy, and one large request a crop gets in the others'
+// way. Fewer do better asking (docs/benchmark.md says how it was found).
+constexpr unsigned kWorkersReadingRowByRow = 4;
+
 // Crops of at least this many pixels are large.
 constexpr std::uint64_t kLargeCropPixels = 256 * 1024;
 

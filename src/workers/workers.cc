@@ -68,8 +68,8 @@ static std::uint64_t crop_pixels(const CropRect& rect) {
 // buffers. Only a regular file is opened: never a FIFO or a device. False, with nothing
 // left open, when anything stands in the way; the entry is then done at its turn.
 static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
-                      bool replacing, const std::atomic<bool>* cancel, RowBuffer* rows,
-                      OutputBuffer* buffer) {
+                      bool replacing, ColdReads cold, const std::atomic<bool>* cancel,
+                      RowBuffer* rows, OutputBuffer* buffer) {
   crop->facts = FileFacts{};
   const FileHandle file = open_if_regular(crop->input);
   if (file == kNoFile) return false;
@@ -83,7 +83,7 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
     kept.files[kept.count++] = picture.id;
     made = open_output_ahead(crop->output_name, kept, output_length(picture.kind, rect), buffer,
                              cancel, &crop->output);
-    if (made && !(copy_crop(picture, rect, span, ColdReads::kAskForAll, rows, &crop->output) &&
+    if (made && !(copy_crop(picture, rect, span, cold, rows, &crop->output) &&
                   write_out_output(&crop->output, replacing))) {
       abandon_output(&crop->output);
       made = false;
@@ -106,7 +106,7 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
   const bool replacing = workers->replacing;
   release_lock(&workers->lock);
   const bool made = make_crop(crop, workers->rect, workers->keep, replacing,
-                              &workers->cancelling, &rows_ahead[buffers],
+                              workers->cold_reads, &workers->cancelling, &rows_ahead[buffers],
                               &outputs_ahead[buffers]);
   take_lock(&workers->lock);
   crop->state = made ? AheadState::kMade : AheadState::kFailed;
@@ -348,6 +348,8 @@ static void start_workers(Workers* workers, unsigned count) {
   // change then takes no processor from one that would make it.
   workers->spins = count < workers->processors;
   workers->asked = count;
+  workers->cold_reads =
+      count >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
   workers->helpers = 0;
   workers->slots[0] = WorkerSlot{workers, 0};
   if (start_thread(work, &workers->slots[0], &workers->threads[0])) {

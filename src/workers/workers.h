@@ -110,6 +110,7 @@ struct Workers {
   unsigned started;  // threads the driver started: the first worker, or none
   unsigned asked;    // workers the batch is to have, the first one included
   unsigned helpers;  // threads the first worker started (under the lock)
+  ColdReads cold_reads;  // how the crops read rows found not in memory
   bool quitting;     // the threads are to return
   std::atomic<bool> cancelling;  // the crops being made are not wanted: each fails at its
                                  // next append (Output::cancel)
