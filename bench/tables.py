@@ -260,7 +260,7 @@ def target_line(per_round, c, m, against, most, what):
         verdict, what, most, median, r[0], r[-1], crossing)
 
 
-def cores_table(warm, cold, cases_file, processors, table):
+def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
     """List mode on long batches: with workers, kept serial, on one processor, against
     the limit, the safe limit and the parallel limit, warm and cold, and the targets."""
     case_keys, case_names = cases_of(cases_file)
@@ -272,16 +272,17 @@ def cores_table(warm, cold, cases_file, processors, table):
              "turn and link the outputs in list order, at T = 1, 2, 4, 8 and every "
              "processor, reading spans and reading rows, the fastest of them in each round "
              "(its fastest form named). Serial: the workers kept off "
-             "(TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0." % processors,
+             "(TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0. On a tmpfs: the "
+             "same on a copy of each case's pictures in /dev/shm." % processors,
              ""]
     targets = []
-    for temperature, path in (("warm", warm), ("cold", cold)):
-        per_round = per_round_of(path)
+    for temperature, path in (("warm", warm), ("cold", cold), ("warm on a tmpfs", tmpfs)):
+        per_round = per_round_of(path) if path else None
         if not per_round:
             continue
         per_round = with_parallel_limit(per_round)
         ms = medians(per_round)
-        lines += ["%s:" % temperature.capitalize(), "",
+        lines += ["%s:" % (temperature[0].upper() + temperature[1:]), "",
                   "| case | list mode | × parallel limit | fastest form | × safe limit | serial "
                   "| × limit | one core | × safe limit |",
                   "|---|---:|---:|---|---:|---:|---:|---:|---:|"]
@@ -297,7 +298,7 @@ def cores_table(warm, cold, cases_file, processors, table):
         lines.append("")
         wanted = ({"hd-long-large": 1.10, "hd-long-small": 1.10, "uhd-long-large": 1.10,
                    "svga-long-small": 1.10, "hd-quarter-large": 1.25}
-                  if temperature == "warm" else {"hd-long-large": 1.25, "hd-long-small": 1.25})
+                  if temperature != "cold" else {"hd-long-large": 1.25, "hd-long-small": 1.25})
         for c, most in wanted.items():
             if (c, "list") in ms and (c, PARALLEL) in ms:
                 targets.append(target_line(per_round, c, "list", PARALLEL, most,
