@@ -118,9 +118,15 @@ static void work(void* argument);
 
 // The first worker starts the others, so that the driver, which starting a thread can
 // hold up for a few hundred microseconds on a virtual machine, pays for one only.
+// A batch that ends while they are being started (its next entry failed ahead, say) waits
+// for no more of them: starting one can take a few hundred microseconds.
 static void start_helpers(Workers* workers) {
   unsigned helpers = 0;
   for (unsigned i = 1; i < workers->asked; ++i) {
+    take_lock(&workers->lock);
+    const bool quitting = workers->quitting;
+    release_lock(&workers->lock);
+    if (quitting) break;
     workers->slots[i] = WorkerSlot{workers, i};
     if (!start_thread(work, &workers->slots[i], &workers->threads[i])) break;
     ++helpers;
