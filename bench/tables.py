@@ -211,6 +211,15 @@ def cold_table(results, methods_file, cases_file, shown, table):
         r = spread(per_round, c, LIST, LIMIT)
         lines.append("- %s: list mode at most 0.85 × the limit, %s: %.3f (%.3f–%.3f)"
                      % (("met" if r[0] <= 0.85 else "MISSED", case_names[c]) + r))
+    # The serial limit that reads as the disk likes best: in each round the faster of
+    # span reads and row reads.
+    for c in shown:
+        if (c, "limit-rows") in per_round:
+            a, b = per_round[c, LIMIT], per_round[c, "limit-rows"]
+            per_round[c, "limit-best"] = {k: min(a[k], b[k]) for k in a if k in b}
+            r = spread(per_round, c, LIST, "limit-best")
+            lines.append("- list mode × the faster of the serial limits (spans or rows) in "
+                         "each round, %s: %.3f (%.3f–%.3f)" % ((case_names[c],) + r))
     for c in shown:
         r = spread(per_round, c, FILE, LIMIT_FILE)
         lines.append("- %s: file mode at most 1.10 × the limit run a process per file, %s: "
