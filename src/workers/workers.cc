@@ -117,9 +117,9 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
 static void work(void* argument);
 
 // The first worker starts the others, so that the driver, which starting a thread can
-// hold up for a few hundred microseconds on a virtual machine, pays for one only.
-// A batch that ends while they are being started (its next entry failed ahead, say) waits
-// for no more of them: starting one can take a few hundred microseconds.
+// hold up for a few hundred microseconds on a virtual machine, pays for one only. It
+// starts none once the batch is ending (its next entry failed ahead, say), which then
+// waits for no more of them.
 static void start_helpers(Workers* workers) {
   unsigned helpers = 0;
   for (unsigned i = 1; i < workers->asked; ++i) {
@@ -328,8 +328,8 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
       workers->finished = true;
       return 0;
     }
-    if (workers->next_judged != 2) return 0;
-    measured = measure_pace(list, 2, last_entry_time, 1, first_end, &pace);
+    if (workers->turns < workers->next_judged) return 0;
+    measured = measure_pace(list, workers->turns, last_entry_time, 1, first_end, &pace);
   } else {
     workers->entry_times[(entries_timed(*workers) - 1) % kTimedEntries] = last_entry_time;
     if (workers->turns < workers->next_judged) return 0;
