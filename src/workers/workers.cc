@@ -102,11 +102,15 @@ static CropAhead* next_queued(Workers* workers) {
 }
 
 // Crops crop, which its caller has just marked kWorking, with the lock let go meanwhile.
+// How rows found cold are read follows the workers the batch has (policy.h), a count
+// fixed before any of them started.
 static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
   const bool replacing = workers->replacing;
+  const ColdReads cold =
+      workers->asked >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
   release_lock(&workers->lock);
-  const bool made = make_crop(crop, workers->rect, workers->keep, replacing,
-                              workers->cold_reads, &workers->cancelling, &rows_ahead[buffers],
+  const bool made = make_crop(crop, workers->rect, workers->keep, replacing, cold,
+                              &workers->cancelling, &rows_ahead[buffers],
                               &outputs_ahead[buffers]);
   take_lock(&workers->lock);
   crop->state = made ? AheadState::kMade : AheadState::kFailed;
@@ -354,8 +358,6 @@ static void start_workers(Workers* workers, unsigned count) {
   // change then takes no processor from one that would make it.
   workers->spins = count < workers->processors;
   workers->asked = count;
-  workers->cold_reads =
-      count >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
   workers->helpers = 0;
   workers->slots[0] = WorkerSlot{workers, 0};
   if (start_thread(work, &workers->slots[0], &workers->threads[0])) {

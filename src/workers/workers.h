@@ -17,10 +17,10 @@
 // takes (the lower median of those its entries took since the second one's turn, so that
 // a moment the machine was busy elsewhere is not taken for the batch's work; at a large
 // crop's second turn, the first entry's) and the entries still to come (the list's bytes
-// still to read, at the bytes the timed entries have taken). Where a crop made ahead cannot be used (no nameless files on this file system,
-// a descriptor limit, a picture changed), the workers stop for the rest of the batch
-// before the serial code takes the entry: its crop either succeeds alone or ends the
-// batch. Each worker reads and writes through buffers of its own. Where the driver and
+// still to read, at the bytes the timed entries have taken). Where a crop made ahead
+// cannot be used (no nameless files on this file system, a descriptor limit, a picture
+// changed), the workers stop for the rest of the batch before the serial code takes the
+// entry: its crop either succeeds alone or ends the batch. Each worker reads and writes through buffers of its own. Where the driver and
 // each worker have a processor of their own, a thread that waits (the driver for a crop,
 // a worker for an entry) looks for it for a while before it sleeps: a sleeping thread
 // can take a millisecond to run again, many times a small crop's time. A batch that ends
@@ -110,7 +110,6 @@ struct Workers {
   unsigned started;  // threads the driver started: the first worker, or none
   unsigned asked;    // workers the batch is to have, the first one included
   unsigned helpers;  // threads the first worker started (under the lock)
-  ColdReads cold_reads;  // how the crops read rows found not in memory
   bool quitting;     // the threads are to return
   std::atomic<bool> cancelling;  // the crops being made are not wanted: each fails at its
                                  // next append (Output::cancel)
