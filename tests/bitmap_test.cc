@@ -62,8 +62,11 @@ struct Cropped {
 };
 
 // What a driver does with a loaded picture: checks the fit, opens the output, crops into
-// it, and puts it in place or removes it. True when it is in place.
-bool crop_into(const Picture& picture, const std::string& out, const CropRect& rect) {
+// it, and puts it in place or removes it. True when it is in place. With cold, crops as
+// a worker does (copy_crop), reading rows found not in memory as *cold says.
+bool crop_into(const Picture& picture, const std::string& out, const CropRect& rect,
+               const ColdReads* cold) {
+  static RowBuffer rows;
   RowSpan span{};
   if (check_fit(picture, rect, &span) != FitResult::kOk) return false;
   Output output;
@@ -71,7 +74,9 @@ bool crop_into(const Picture& picture, const std::string& out, const CropRect& r
                    &output)) {
     return false;
   }
-  if (!crop_bitmap(picture, rect, span, &output)) {
+  const bool read = cold == nullptr ? crop_bitmap(picture, rect, span, &output)
+                                    : copy_crop(picture, rect, span, *cold, &rows, &output);
+  if (!read) {
     abandon_output(&output);
     return false;
   }
@@ -79,10 +84,11 @@ bool crop_into(const Picture& picture, const std::string& out, const CropRect& r
 }
 
 // Crops the picture, loaded from in.bmp of dir, into in.bm.
-Cropped crop(const TempDir& dir, const Picture& picture, const CropRect& rect) {
+Cropped crop(const TempDir& dir, const Picture& picture, const CropRect& rect,
+             const ColdReads* cold = nullptr) {
   const std::string out = (dir / "in.bm").string();
   testing::internal::CaptureStdout();
-  const bool ok = crop_into(picture, out, rect);
+  const bool ok = crop_into(picture, out, rect, cold);
   const std::string printed = testing::internal::GetCapturedStdout();
   return {ok, printed, std::filesystem::exists(out) ? fixture::read_file(out) : "(none)"};
 }
@@ -632,26 +638,6 @@ TEST(CropBitmap, GoesThroughTheBuffersInPieces) {
   }
 }
 
-// What copy_crop writes of the loaded picture, read on as cold says where its rows are
-// not in memory.
-std::string copied(const TempDir& dir, const Picture& picture, const CropRect& rect,
-                   ColdReads cold) {
-  static RowBuffer rows;
-  RowSpan span{};
-  if (judge_fit(picture, rect, &span) != FitResult::kOk) return "(no fit)";
-  const std::string out = (dir / "in.bm").string();
-  Output output;
-  if (!open_output(name_of(out), KeptFiles{{picture.id}, 1}, output_length(picture.kind, rect),
-                   &output)) {
-    return "(not opened)";
-  }
-  if (!copy_crop(picture, rect, span, cold, &rows, &output)) {
-    abandon_output(&output);
-    return "(not read)";
-  }
-  return finish_output(&output) ? fixture::read_file(out) : "(not placed)";
-}
-
 // Rows that take many reads, in memory and read from the disk (where the file system lets
 // a file leave memory), asked for all at once or read row by row: the same bytes each
 // way, whichever rows the system holds when. The row-by-row reads start with the first
@@ -678,11 +664,20 @@ TEST(CropBitmap, ReadsRowsFoundColdAsAskedWithTheSameBytes) {
                      (cold == ColdReads::kRowByRow ? ", row by row" : ", asked for all") +
                      (evicted ? ", from the disk" : ""));
         fixture::write_file(dir / "in.bmp", c.picture);
-        if (evicted) fixture::evict(dir / "in.bmp");
+        // Settled, where not evicted: no write-back then holds a page that the first read
+        // would find busy, and take for cold.
+        if (evicted) {
+          fixture::evict(dir / "in.bmp");
+        } else {
+          fixture::settle(dir / "in.bmp");
+        }
+        // The last case's output, which may be this one's bytes, is no answer.
+        std::filesystem::remove(dir / "in.bm");
         Held held;
         ASSERT_EQ(load_bitmap(name_of((dir / "in.bmp").string()), &held.picture), LoadResult::kOk);
-        EXPECT_TRUE(fixture::same_bytes("the crop", "the reference reader's",
-                                        copied(dir, held.picture, c.rect, cold), want));
+        const Cropped out = crop(dir, held.picture, c.rect, &cold);
+        EXPECT_TRUE(out.ok);
+        EXPECT_TRUE(fixture::same_bytes("the crop", "the reference reader's", out.file, want));
       }
     }
   }
@@ -706,7 +701,7 @@ TEST(CropBitmap, WritesTheFileOrReportsWhyNot) {
   Held missing;
   ASSERT_EQ(load_bytes(dir, picture, &missing.picture).load, LoadResult::kOk);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(crop_into(missing.picture, no_folder, rect));
+  EXPECT_FALSE(crop_into(missing.picture, no_folder, rect, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kOpenError + no_folder + "\n");
 
   // The input shrank since it was loaded: nothing new is left, and the older output
