@@ -28,6 +28,12 @@
 //              whole by a rename (a nameless file is first given a registered temporary
 //              name to rename from).
 //
+//   placed ahead
+//              A crop made ahead (Linux, nameless), given its name before its turn by
+//              place_ahead, only where nothing stood there, and closed. Its name is held
+//              until its turn keeps it (keep_placed_ahead) or it is unplaced
+//              (unplace_ahead); a signal that ends the run first takes it away.
+//
 // append_output moves nothing between states: it fills the buffer, writes it out when
 // full, and remembers a failed write (failed) so that finish_output reports it. An output
 // is opened for a length: bytes past it are a failed write, and so is an output that
@@ -36,12 +42,13 @@
 //
 // Whatever ends the run: a signal whose default would end the process (POSIX) or a
 // console event (Windows: Ctrl+C, Ctrl+Break, closing the console) removes a registered
-// temporary first, then ends the process as it would have (Windows: status 1; POSIX: by
-// the signal, or where the system spares the process that (the first process of a PID
-// namespace), with status 128 + the signal's number). A
-// file-size limit smaller than the output is a failed write, as a full disk is. Only a
-// process killed outright (SIGKILL, a power cut) while its output has a temporary name
-// leaves that file behind.
+// temporary first, and takes away the outputs placed ahead of their turns, then ends the
+// process as it would have (Windows: status 1; POSIX: by the signal, or where the system
+// spares the process that (the first process of a PID namespace), with status 128 + the
+// signal's number). A file-size limit smaller than the output is a failed write, as a
+// full disk is. Only a process killed outright (SIGKILL, a power cut) while its output
+// has a temporary name leaves that file behind; one killed so while outputs are placed
+// ahead leaves them, each whole, for the entries right after the last one begun.
 #ifndef TESSARUNE_OUTPUT_OUTPUT_H
 #define TESSARUNE_OUTPUT_OUTPUT_H
 
@@ -94,6 +101,10 @@ struct Output {
   bool failed;                          // whether a write failed
   const std::atomic<bool>* cancel;      // a crop made ahead: set once it is no longer
                                         // wanted, which fails its next append; else null
+  bool identified;                       // whether id is known: written out ahead
+  FileId id;                            // the new file, as write_out_output learnt it
+  int held;                             // placed ahead of its turn: which name the signal
+                                        // handler holds for it; else -1
 };
 
 // Opens a new, empty file for the output called name, of length bytes, beside it, with
@@ -115,7 +126,8 @@ bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t le
                        Output* output);
 
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
-// finish_output at its turn or abandon_output. With replacing (an older file likely
+// finish_output at its turn, place_ahead or abandon_output, and is identified for
+// place_ahead. With replacing (an older file likely
 // stands at the name), the file's bytes are started on their way to the disk now, by the
 // caller's thread: a file system may do that when a file is renamed over another (ext4,
 // btrfs), which would else fall to the rename at the entry's turn. False when a write
@@ -135,6 +147,45 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
 // (see placing above) or the file cannot be put there. On failure nothing new is left
 // and what stood at the name is whole. REQUIRES: output is open. Leaves it closed.
 bool finish_output(Output* output);
+
+// Who places an output ahead of its turn. The signal handler waits for a placing under
+// way on another thread, so a thread that can take a signal blocks them meanwhile.
+enum class PlacingThread {
+  kWorker,       // a thread start_thread started: every signal blocked from its start
+  kSignalTaker,  // any other (list mode's driver): the signals are blocked meanwhile
+};
+
+// What place_ahead did with a crop made ahead.
+enum class AheadPlacing {
+  kPlaced,     // at its name, closed; held until keep_placed_ahead or unplace_ahead
+  kNotPlaced,  // something stands at the name, or it cannot be placed ahead here (Windows,
+               // a signal ending the run): still open, for finish_output at its turn or
+               // abandon_output
+  kUnwritten,  // closing it failed: nothing of it is left, and it is closed
+};
+
+// For a crop made ahead (open_output_ahead, written out by write_out_output) once every
+// entry before it is in place: gives it its name where nothing stands there, never
+// replacing anything, and closes it, printing nothing. A name placed ahead is held until
+// the entry's turn keeps it or it is unplaced, and a signal that ends the run first takes
+// it away again (where it still leads to the file placed), so that what the run leaves
+// is what it would have left placing each at its turn. REQUIRES: ready_places_ahead was
+// called; one thread places at a time.
+AheadPlacing place_ahead(Output* output, PlacingThread thread);
+
+// At the entry's turn: the output placed ahead stays, as if finish_output had placed it
+// now where nothing stood. By the thread that places outputs at their turns.
+void keep_placed_ahead(Output* output);
+
+// The turn of an output placed ahead will not come (its batch ended before it, its line
+// changed, its picture changed): its name is taken away again where it still leads to
+// the file placed, and what stands there otherwise is left alone.
+void unplace_ahead(Output* output);
+
+// Called by the thread that places outputs at their turns, before any output is placed
+// ahead of its turn: from then on a signal that ends the run takes away those still
+// held (POSIX: the ending signals are taken over now).
+void ready_places_ahead();
 
 // Whether the last output that finish_output placed found an older file at its name, as
 // each one of a batch run again does: a hint for what is done ahead of a turn. Read by

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,44 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
+// Outputs given their names ahead of their turns (place_ahead_if_free): each name, and
+// the file linked there, held until the entry's turn takes it or its batch lets it go.
+// The signal handler takes away those still held, where each still leads to its file.
+enum HeldState : int { kHeldFree, kHeldWriting, kHeldName };
+struct HeldName {
+  char name[kLongestPath + 1];
+  dev_t device;
+  ino_t inode;
+  std::atomic<int> state;
+};
+static HeldName held_names[kMostOutputsOpen];
+// Threads inside a placement ahead, from taking a slot to the name's link and the close,
+// each with every signal blocked; and whether a signal is ending the run, after which
+// none begins.
+static std::atomic<int> placing_ahead{0};
+static std::atomic<bool> run_ending{false};
+static_assert(std::atomic<int>::is_always_lock_free, "read by the signal handler");
+
+// How long the signal handler waits for a placement ahead under way to end, a link and
+// a close (on another thread: a thread placing ahead never takes a signal), 100 us a look.
+constexpr int kPlacingWaits = 20000;
+
+static void take_away_held_names() {
+  run_ending.store(true);
+  const struct timespec pause = {0, 100000};
+  for (int i = 0; i < kPlacingWaits && placing_ahead.load() > 0; ++i) nanosleep(&pause, nullptr);
+  for (HeldName& held : held_names) {
+    if (held.state.load() != kHeldName) continue;
+    struct stat info;
+    if (lstat(held.name, &info) == 0 && info.st_dev == held.device &&
+        info.st_ino == held.inode) {
+      unlink(held.name);
+    }
+  }
+}
+
 static void remove_registered_and_end(int signal_number) {
+  take_away_held_names();
   if (registered != 0) unlink(registered_name);
   // Ends the process as the signal would have: raised again, to its default action, and
   // let in at once (it is blocked while this runs).
@@ -91,6 +129,8 @@ static void take_over_ending_signals() {
 #endif
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
+
+void ready_places_ahead() { take_over_ending_signals(); }
 
 void end_runs_on_signals() {
   // The first process of a PID namespace: the system delivers it only the signals it
@@ -297,6 +337,61 @@ Placing place_over(Output* output) {
   if (!placed) unlink(output->temporary);
   forget_temporary(output);
   return placed ? Placing::kPlaced : Placing::kFailed;
+}
+
+// A slot of held_names for the output, taken before its link. False when none is free.
+static bool take_held_slot(Output* output) {
+  for (int slot = 0; slot < kMostOutputsOpen; ++slot) {
+    int free = kHeldFree;
+    if (held_names[slot].state.compare_exchange_strong(free, kHeldWriting)) {
+      output->held = slot;
+      return true;
+    }
+  }
+  return false;
+}
+
+Placing place_ahead_if_free(Output* output, bool block_signals) {
+  if (!output->nameless) return Placing::kTaken;
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  if (block_signals) sigprocmask(SIG_BLOCK, &all, &before);
+  placing_ahead.fetch_add(1);
+  Placing placing = Placing::kTaken;
+  if (!run_ending.load() && take_held_slot(output)) {
+    HeldName& held = held_names[output->held];
+    std::memcpy(held.name, output->name.text, sizeof held.name);
+    held.device = static_cast<dev_t>(output->id.device);
+    held.inode = static_cast<ino_t>(output->id.index);
+    // Held before the link: a signal from here on finds the name, and takes it away only
+    // where it leads to this file.
+    held.state.store(kHeldName);
+    if (link_nameless(*output, output->name.text)) {
+      placing = close_placed(output, output->name.text);
+    } else {
+      placing = errno == EEXIST ? Placing::kTaken : Placing::kFailed;
+    }
+    if (placing != Placing::kPlaced) {
+      held.state.store(kHeldFree);
+      output->held = -1;
+    }
+  }
+  placing_ahead.fetch_sub(1);
+  if (block_signals) sigprocmask(SIG_SETMASK, &before, nullptr);
+  return placing;
+}
+
+void let_go_held_name(Output* output, bool take_away) {
+  if (output->held < 0) return;
+  HeldName& held = held_names[output->held];
+  struct stat info;
+  if (take_away && lstat(held.name, &info) == 0 && info.st_dev == held.device &&
+      info.st_ino == held.inode) {
+    unlink(held.name);
+  }
+  held.state.store(kHeldFree);
+  output->held = -1;
 }
 
 void remove_beside(Output* output) {

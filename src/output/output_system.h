@@ -54,6 +54,23 @@ Placing place_if_free(Output* output);
 // ends closed, with nothing new left behind.
 Placing place_over(Output* output);
 
+// For a crop made ahead, written out, once every entry before it is in place: gives it
+// the output's name only where nothing stands there, never replacing anything, and holds
+// the name (and what identifies the file) for the signal handler until let_go_held_name.
+// POSIX, for a nameless file: kPlaced, closed, as place_if_free leaves it; kTaken where
+// anything stands at the name, or once a signal is ending the run; kFailed where it
+// cannot be linked there; kUnwritten where closing failed, the name taken away again.
+// Windows: kTaken, always (the output is placed at its turn). On anything but kPlaced the
+// file is as it was, open for place_if_free at its turn or remove_beside. One thread at a
+// time, with every signal blocked (block_signals: blocked here meanwhile); output->id
+// identifies the file.
+Placing place_ahead_if_free(Output* output, bool block_signals);
+
+// The name place_ahead_if_free gave is the entry's for good (take_away false), or its
+// turn will not come (true): the name is then removed where it still leads to the file
+// placed there. Either way the signal handler no longer holds it.
+void let_go_held_name(Output* output, bool take_away);
+
 // From open or placing: closes what is open and removes the file (a nameless one goes
 // with its last descriptor), then forgets its registration. Leaves the output closed.
 void remove_beside(Output* output);

@@ -33,6 +33,12 @@ static BOOL WINAPI remove_registered_and_end(DWORD event) {
 // A console event ends every process here; the handler is set with the first temporary.
 void end_runs_on_signals() {}
 
+// Every output is placed at its turn: a registered temporary renamed ahead would need the
+// console handler to hold its final name too.
+void ready_places_ahead() {}
+Placing place_ahead_if_free(Output*, bool) { return Placing::kTaken; }
+void let_go_held_name(Output*, bool) {}
+
 static void forget_temporary(Output* output) {
   if (output->temporary[0] != L'\0') {
     AcquireSRWLockExclusive(&registration_lock);
