@@ -2,7 +2,10 @@
 // same list twice in two folders holding the same files, once one entry after another
 // and once with the workers started from the second entry, and wants the same lines,
 // status and files, byte for byte, with nothing else left in either folder.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -160,6 +163,67 @@ TEST(Workers, ASignalLeavesNothingOfTheCropsMadeAhead) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// A signal that ends the run while the driver is held up at an entry's echo (its
+// standard output a pipe that no one reads yet), and workers have placed the crops of
+// the entries after it: those are taken away again, so that what stands is a crop for
+// each line the log holds whole, and for no other (or for one line fewer: the signal may
+// have come during the last line's turn, before its crop was kept).
+TEST(Workers, ASignalTakesAwayTheOutputsPlacedAheadOfTheirTurns) {
+  if (testing_windows_program()) GTEST_SKIP() << "POSIX signals";
+  fixture::TempDir dir;
+  // Long names, so that the pipe is full after a few hundred lines; each a link to one
+  // small picture.
+  constexpr int kEntries = 600;
+  fixture::write_file(dir / "x.bmp", fixture::make_bmp(40, 30));
+  std::string list;
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntries; ++i) {
+    names.push_back(std::string(200, 'n') + std::to_string(i));
+    std::filesystem::create_hard_link(dir / "x.bmp", dir / (names.back() + ".bmp"));
+    list += names.back() + ".bmp\n";
+  }
+  fixture::write_file(dir / "list.txt", list);
+  ASSERT_EQ(mkfifo((dir / "out").c_str(), 0600), 0);
+  const int out = open((dir / "out").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(out, 0);
+  std::vector<std::string> command = {"env", "TESSARUNE_WORKERS=always"};
+  for (const std::string& part : logged_command("out", {"-l", "list.txt", "0", "0", "4", "4"})) {
+    command.push_back(part);
+  }
+  const int process = start_command(dir.path(), command);
+  ASSERT_GT(process, 0);
+  auto crops = [&dir, &names] {
+    int count = 0;
+    for (const std::string& name : names) count += std::filesystem::exists(dir / (name + ".bm"));
+    return count;
+  };
+  // Until no more crops come: the driver waits for the pipe, the workers for their turns.
+  int before = -1;
+  for (int still = 0, i = 0; still < 300 && i < 10000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int now = crops();
+    still = now == before ? still + 1 : 0;
+    before = now;
+  }
+  kill(process, SIGTERM);
+  int status = 0;
+  waitpid(process, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::string log;
+  char buffer[65536];
+  for (ssize_t n = 0; (n = read(out, buffer, sizeof buffer)) > 0;) log.append(buffer, n);
+  close(out);
+  const int lines = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  ASSERT_LT(lines, kEntries) << "the pipe never held the run up";
+  EXPECT_GT(before, lines) << "no crop was placed ahead of its turn";
+  const int left = crops();
+  EXPECT_TRUE(left == lines || left == lines - 1) << left << " crops for " << lines << " lines";
+  for (int i = 0; i < left; ++i) {
+    EXPECT_TRUE(std::filesystem::exists(dir / (names[i] + ".bm"))) << i;
+  }
+  EXPECT_TRUE(fixture::temporary_files(dir.path()).empty());
+}
+
 // Crops of one pixel, or of 800 x 600, a large crop.
 constexpr CropRect kSmallCrop{0, 0, 1, 1};
 constexpr CropRect kLargeCrop{0, 0, 800, 600};
@@ -187,6 +251,15 @@ struct Turns {
   fixture::OpenList open;
   Workers workers{};
 };
+
+// Whether a file comes to stand at name within a few seconds (a worker's doing).
+bool eventually_exists(const std::filesystem::path& name) {
+  for (int i = 0; i < 5000; ++i) {
+    if (std::filesystem::exists(name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 // TESSARUNE_WORKERS set for one in-process run, and put back after it.
 class WorkersSetTo {
@@ -238,6 +311,8 @@ std::vector<std::pair<unsigned, std::uint64_t>> handed(const WorkersTally& tally
 // With the workers started from the second entry, every entry after the first is cropped
 // ahead and handed over at its own turn, in list order, made for that very entry: its
 // turn, and the place where its line ends (CR, LF and CR LF lines, comments between).
+// Where nothing stands at the outputs' names, a worker has placed each before its turn;
+// run again over them, the driver replaces each at its turn, with the same bytes.
 TEST(WorkersTally, EveryEntryAfterTheFirstIsTakenAheadInOrderForItself) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   fixture::TempDir dir;
@@ -251,18 +326,22 @@ TEST(WorkersTally, EveryEntryAfterTheFirstIsTakenAheadInOrderForItself) {
   }
   fixture::write_file("list.txt", list);
   const WorkersSetTo always("always");
-  const InProcess run = run_here({"-l", "list.txt", "2", "3", "10", "5"});
-  ASSERT_EQ(run.status, 0) << run.out;
-  const WorkersTally& tally = last_batch_tally();
-  EXPECT_EQ(tally.started, 2u);
-  EXPECT_EQ(tally.stopped_at, 0u);
   const std::vector<std::uint64_t> ends = entry_ends(list);
   std::vector<std::pair<unsigned, std::uint64_t>> wanted;
   for (unsigned turn = 2; turn <= ends.size(); ++turn) wanted.emplace_back(turn, ends[turn - 1]);
-  EXPECT_EQ(handed(tally), wanted);
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_SAME_BYTES(fixture::read_file("p" + std::to_string(i) + ".bm"),
-                      *fixture::reference_crop(fixture::make_bmp(30 + i, 20), 2, 3, 10, 5));
+  for (const unsigned placed_ahead : {19u, 0u}) {
+    SCOPED_TRACE(placed_ahead == 0 ? "run again" : "first run");
+    const InProcess run = run_here({"-l", "list.txt", "2", "3", "10", "5"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const WorkersTally& tally = last_batch_tally();
+    EXPECT_EQ(tally.started, 2u);
+    EXPECT_EQ(tally.stopped_at, 0u);
+    EXPECT_EQ(handed(tally), wanted);
+    EXPECT_EQ(tally.found_placed, placed_ahead);
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_SAME_BYTES(fixture::read_file("p" + std::to_string(i) + ".bm"),
+                        *fixture::reference_crop(fixture::make_bmp(30 + i, 20), 2, 3, 10, 5));
+    }
   }
 }
 
@@ -310,10 +389,15 @@ TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
   const std::string before = "x.bmp\nx.bmp\n#\na.bmp\n", after = "x.bmp\nx.bmp\na.bmp\n#\n";
   fixture::write_file("list.txt", before);
   const WorkersSetTo always("always");
+  bool placed_ahead = false;
   {
     Turns batch(dir / "list.txt", kSmallCrop);
     for (int turn = 1; turn <= 3; ++turn) {
-      if (turn == 3) fixture::write_file("list.txt", after);
+      if (turn == 3) {
+        // The third entry's crop is placed ahead once the second's is in place.
+        placed_ahead = eventually_exists("a.bm");
+        fixture::write_file("list.txt", after);
+      }
       batch.next();
     }
   }
@@ -322,6 +406,46 @@ TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
   // The second entry's crop, and then none: the third's line now ends at 18, not 20.
   EXPECT_EQ(handed(tally), (std::vector<std::pair<unsigned, std::uint64_t>>{{2, 12}}));
   EXPECT_EQ(tally.stopped_at, 3u);
+  // Placed ahead for a line that never had its turn: taken away again (the turn here
+  // crops nothing of its own).
+  EXPECT_TRUE(placed_ahead) << "a.bm was never placed ahead";
+  EXPECT_FALSE(std::filesystem::exists("a.bm"));
+  EXPECT_TRUE(std::filesystem::exists("x.bm"));
+}
+
+// A batch that ends before the turns of crops placed ahead (its list cut short between
+// two turns) leaves none of them: what stands is what its turns placed.
+TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  std::string list;
+  for (int i = 0; i < 8; ++i) {
+    fixture::write_file("p" + std::to_string(i) + ".bmp", fixture::make_bmp(40, 30));
+    list += "p" + std::to_string(i) + ".bmp\n";
+  }
+  fixture::write_file("list.txt", list);
+  const WorkersSetTo always("always");
+  const std::size_t open_before = fixture::open_descriptors();
+  bool placed_ahead = false;
+  {
+    Turns batch(dir / "list.txt", kSmallCrop);
+    batch.next();
+    batch.next();
+    // Two workers hold four entries ahead: the third to the fifth are placed once the
+    // second is.
+    placed_ahead = eventually_exists("p4.bm");
+    fixture::write_file("list.txt", "p0.bmp\np1.bmp\n");
+    EXPECT_TRUE(read_afresh(&batch.open.list));
+    EXPECT_EQ(batch.open.next(), EntryKind::kEnd);
+  }
+  EXPECT_TRUE(placed_ahead) << "p4.bm was never placed ahead";
+  EXPECT_EQ(last_batch_tally().found_placed, 1u);
+  EXPECT_TRUE(std::filesystem::exists("p1.bm"));
+  for (int i = 2; i < 8; ++i) {
+    EXPECT_FALSE(std::filesystem::exists("p" + std::to_string(i) + ".bm")) << i;
+  }
+  EXPECT_EQ(fixture::open_descriptors(), open_before);
 }
 
 // A batch that fails while crops of slow pictures are being made ahead ends as soon as

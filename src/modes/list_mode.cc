@@ -41,6 +41,7 @@ static bool crop_entry(const char (&line)[kLineBufferSize], ListFile* list, cons
   std::fflush(stdout);
   Output made;
   switch (take_entry(workers, list, input, &made)) {
+    case EntryCrop::kPlacedAhead: return true;
     case EntryCrop::kMadeAhead: return finish_output(&made);
     case EntryCrop::kListUnreadable: print_with_name(kReadError, list_name); return false;
     case EntryCrop::kCropHere: break;

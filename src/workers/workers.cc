@@ -118,6 +118,59 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
   wake_one(&workers->finished_crop);
 }
 
+// Whether a thread is at the crop: it stays where it is in the ring until it is done.
+static bool busy(AheadState state) {
+  return state == AheadState::kWorking || state == AheadState::kPlacing;
+}
+
+// Gives crop, made and the first of the ring not in place while every entry before it
+// is, its name where nothing stands there (the room of the output holds it until its
+// turn), and only from the picture that stands at its name now: an earlier entry's
+// output may have replaced the one read. The lock is let go meanwhile. REQUIRES: the lock
+// is held, and no one else is placing.
+static void place_one(Workers* workers, CropAhead* crop, PlacingThread thread) {
+  crop->state = AheadState::kPlacing;
+  workers->placing = true;
+  release_lock(&workers->lock);
+  FileFacts now{};
+  AheadPlacing placing = AheadPlacing::kNotPlaced;
+  if (learn_named(crop->input, &now) && same_facts(now, crop->facts)) {
+    placing = place_ahead(&crop->output, thread);
+  }
+  take_lock(&workers->lock);
+  workers->placing = false;
+  crop->at_turn = placing == AheadPlacing::kNotPlaced;
+  crop->state = placing == AheadPlacing::kPlaced      ? AheadState::kPlaced
+                : placing == AheadPlacing::kNotPlaced ? AheadState::kMade
+                                                      : AheadState::kFailed;
+  mark_change(workers);
+  wake_one(&workers->finished_crop);
+}
+
+// Whether crop may be given its name before the driver takes it: made, nothing known to
+// stand at its name, and the batch not replacing its older outputs (the driver's hint:
+// each name would be taken).
+static bool to_place_ahead(const Workers& workers, const CropAhead& crop) {
+  return crop.state == AheadState::kMade && !crop.at_turn && !workers.replacing;
+}
+
+// Places the crops made ahead, in list order, from the first not yet placed, while every
+// entry before it is in place: one thread at a time, which goes on to each next one made.
+// Whether it placed or tried any: the lock was let go meanwhile. REQUIRES: the lock is
+// held.
+static bool place_in_order(Workers* workers) {
+  bool tried = false;
+  while (workers->front_in_order && !workers->placing && !workers->quitting &&
+         !workers->cancelling.load(std::memory_order_relaxed)) {
+    std::size_t next = 0;
+    while (next < workers->count && crop_at(workers, next).state == AheadState::kPlaced) ++next;
+    if (next == workers->count || !to_place_ahead(*workers, crop_at(workers, next))) break;
+    tried = true;
+    place_one(workers, &crop_at(workers, next), PlacingThread::kWorker);
+  }
+  return tried;
+}
+
 static void work(void* argument);
 
 // The first worker starts the others, so that the driver, which starting a thread can
@@ -146,6 +199,8 @@ static void work(void* argument) {
   if (slot.index == 0) start_helpers(workers);
   take_lock(&workers->lock);
   while (!workers->quitting) {
+    // Anything may have changed while a placing let the lock go: looked at afresh.
+    if (place_in_order(workers)) continue;
     CropAhead* crop = next_queued(workers);
     if (crop == nullptr) {
       wait_for_change(workers, &workers->queued);
@@ -157,22 +212,27 @@ static void work(void* argument) {
   release_lock(&workers->lock);
 }
 
-// Cancels the crops being made, waits until no one is cropping, then drops every crop
-// held. REQUIRES: the lock is held.
+// Drops a crop held whose turn has not come: its output removed, or, placed ahead,
+// taken away from its name again.
+static void drop_crop(CropAhead* crop) {
+  if (crop->state == AheadState::kMade) abandon_output(&crop->output);
+  if (crop->state == AheadState::kPlaced) unplace_ahead(&crop->output);
+}
+
+// Cancels the crops being made, waits until no one is cropping or placing, then drops
+// every crop held. REQUIRES: the lock is held.
 static void drop_all(Workers* workers) {
   // No one takes a queued entry from now: the ring is emptied below, under the lock.
   workers->cancelling.store(true, std::memory_order_relaxed);
   for (;;) {
     bool working = false;
     for (std::size_t i = 0; i < workers->count; ++i) {
-      working = working || crop_at(workers, i).state == AheadState::kWorking;
+      working = working || busy(crop_at(workers, i).state);
     }
     if (!working) break;
     wait_for_change(workers, &workers->finished_crop);
   }
-  for (std::size_t i = 0; i < workers->count; ++i) {
-    if (crop_at(workers, i).state == AheadState::kMade) abandon_output(&crop_at(workers, i).output);
-  }
+  for (std::size_t i = 0; i < workers->count; ++i) drop_crop(&crop_at(workers, i));
   workers->first = 0;
   workers->count = 0;
   workers->cancelling.store(false, std::memory_order_relaxed);
@@ -190,6 +250,8 @@ void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep) 
   workers->quitting = false;
   workers->cancelling.store(false, std::memory_order_relaxed);
   workers->finished = false;
+  workers->front_in_order = true;
+  workers->placing = false;
   workers->turns = 0;
   workers->next_judged = first_judged_turn(crop_pixels(rect));
   workers->timed_from_place = 0;
@@ -220,20 +282,58 @@ static void stop_threads(Workers* workers) {
   workers->finished = true;
 }
 
+// What take_made found for the entry at its turn.
+enum class Taken {
+  kNothing,  // no crop that may be used: the caller stops the workers
+  kMade,     // *made, open, written out: the caller places it
+  kPlaced,   // *made is at its name, held until the caller keeps it or takes it away
+};
+
+// Hands the entry's crop made ahead to the driver, and tallies it, once the picture at
+// its name is still the one it was made from (same identity, length and change time);
+// else drops it.
+static Taken hand_over(Workers* workers, const Name& input, const FileFacts& read,
+                       std::uint64_t made_for, Taken taken, Output* made) {
+  FileFacts now{};
+  if (!learn_named(input, &now) || !same_facts(now, read)) {
+    if (taken == Taken::kPlaced) {
+      unplace_ahead(made);
+    } else {
+      abandon_output(made);
+    }
+    return Taken::kNothing;
+  }
+  WorkersTally& tally = workers->tally;
+  if (tally.handed_over < kTalliedEntries) {
+    tally.handed_turns[tally.handed_over] = workers->turns;
+    tally.handed_places[tally.handed_over] = made_for;
+  }
+  ++tally.handed_over;
+  if (taken == Taken::kPlaced) ++tally.found_placed;
+  return taken;
+}
+
 // The crop made ahead for the entry at place, into *made, when there is one that may be
-// used; false when there is none, with the crops still held for the caller to drop as it
-// stops the workers (stop_threads). Waits for a worker still cropping the entry, and crops
-// it itself where no worker has begun.
-static bool take_made(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
+// used; kNothing when there is none, with the crops still held for the caller to drop as
+// it stops the workers (stop_threads). Waits for a worker still cropping or placing the
+// entry, and crops it itself where no worker has begun.
+static Taken take_made(Workers* workers, std::uint64_t place, const Name& input, Output* made) {
   take_lock(&workers->lock);
   // Crops of entries whose turn has gone (the list changed under them) are dropped.
   while (workers->count > 0 && crop_at(workers, 0).list_end < place &&
-         crop_at(workers, 0).state != AheadState::kWorking) {
-    if (crop_at(workers, 0).state == AheadState::kMade) abandon_output(&crop_at(workers, 0).output);
+         !busy(crop_at(workers, 0).state)) {
+    drop_crop(&crop_at(workers, 0));
     workers->first = (workers->first + 1) % kMostAhead;
     --workers->count;
   }
-  bool taken = false;
+  // The entry before this one is in place (the caller placed the one it was handed, or a
+  // worker did): the first of the ring may be placed.
+  if (!workers->front_in_order) {
+    workers->front_in_order = true;
+    mark_change(workers);
+    wake_one(&workers->queued);
+  }
+  Taken taken = Taken::kNothing;
   if (workers->count > 0 && crop_at(workers, 0).list_end == place &&
       same_name(crop_at(workers, 0).input, input)) {
     CropAhead& crop = crop_at(workers, 0);
@@ -241,29 +341,23 @@ static bool take_made(Workers* workers, std::uint64_t place, const Name& input, 
       crop.state = AheadState::kWorking;
       crop_unlocked(workers, &crop, kMostWorkers);
     }
-    while (crop.state == AheadState::kWorking) {
-      wait_for_change(workers, &workers->finished_crop);
-    }
-    if (crop.state == AheadState::kMade) {
-      // Out of the ring: the picture is looked at with the workers free to go on.
+    while (busy(crop.state)) wait_for_change(workers, &workers->finished_crop);
+    // Not in place yet (made here, or by a worker while the entry before it was not): it
+    // is placed as the workers would have, so that those after it go on being placed
+    // ahead. No one else is placing: the first not in place is this one.
+    if (to_place_ahead(*workers, crop)) place_one(workers, &crop, PlacingThread::kSignalTaker);
+    if (crop.state == AheadState::kMade || crop.state == AheadState::kPlaced) {
+      // Out of the ring: the picture is looked at with the workers free to go on. Until
+      // one that is not in place yet is, nothing after it may be placed.
+      taken = crop.state == AheadState::kPlaced ? Taken::kPlaced : Taken::kMade;
+      if (taken == Taken::kMade) workers->front_in_order = false;
       *made = crop.output;
       const FileFacts read = crop.facts;
       const std::uint64_t made_for = crop.list_end;
       workers->first = (workers->first + 1) % kMostAhead;
       --workers->count;
       release_lock(&workers->lock);
-      FileFacts now{};
-      taken = learn_named(input, &now) && same_facts(now, read);
-      if (taken) {
-        WorkersTally& tally = workers->tally;
-        if (tally.handed_over < kTalliedEntries) {
-          tally.handed_turns[tally.handed_over] = workers->turns;
-          tally.handed_places[tally.handed_over] = made_for;
-        }
-        ++tally.handed_over;
-      } else {
-        abandon_output(made);
-      }
+      taken = hand_over(workers, input, read, made_for, taken, made);
       take_lock(&workers->lock);
     }
   }
@@ -357,6 +451,7 @@ static void start_workers(Workers* workers, unsigned count) {
   // The driver and each worker on a processor of their own: a thread that looks for a
   // change then takes no processor from one that would make it.
   workers->spins = count < workers->processors;
+  ready_places_ahead();
   workers->asked = count;
   workers->helpers = 0;
   workers->slots[0] = WorkerSlot{workers, 0};
@@ -384,6 +479,7 @@ static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t qu
     }
     make_output_name(crop.input, &crop.output_name);
     crop.state = AheadState::kQueued;
+    crop.at_turn = false;
     ++added;
   }
   return added;
@@ -413,6 +509,7 @@ static bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place,
     make_output_name(input, &crop.output_name);
     crop.list_end = place;
     crop.state = AheadState::kQueued;
+    crop.at_turn = false;
     queued = 1;
   }
   if (queued >= most) return true;
@@ -460,7 +557,16 @@ EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output
     if (!queue_ahead(workers, list, place, input, count)) return EntryCrop::kListUnreadable;
     if (workers->started == 0) return EntryCrop::kCropHere;
   }
-  if (take_made(workers, place, input, made)) {
+  const Taken taken = take_made(workers, place, input, made);
+  if (taken == Taken::kPlaced) {
+    if (queue_ahead(workers, list, place, input, 0)) {
+      keep_placed_ahead(made);
+      return EntryCrop::kPlacedAhead;
+    }
+    unplace_ahead(made);
+    return EntryCrop::kListUnreadable;
+  }
+  if (taken == Taken::kMade) {
     if (queue_ahead(workers, list, place, input, 0)) return EntryCrop::kMadeAhead;
     abandon_output(made);
     return EntryCrop::kListUnreadable;

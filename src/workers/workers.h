@@ -9,6 +9,17 @@
 // after every crop held ahead has been dropped, so that it meets the disk, the
 // descriptors and the files as it would alone.
 //
+// On Linux a crop made ahead may also be placed ahead, in list order: once every entry
+// before it is in place, the worker that finds it made gives it its name, only where
+// nothing stands there (never replacing anything), and goes on to the next one made; the
+// driver places the first of them itself where its turn finds it not in place. Not in a
+// batch that replaces its older outputs: those are placed at their turns, as before.
+// Until its turn keeps it, a name placed ahead is held by the room of the output: a batch
+// that ends or falls back before that turn, and a signal that ends the run, take it away
+// again (where it still leads to the file placed), so that what stands after any ending
+// is what the serial code would have left. So the driver's part of an entry is its echo,
+// its messages, the look at its picture and the decision to go on.
+//
 // Workers start only where they can pay: a list that is a regular file, more than one
 // processor this process may use, and a batch whose work still to come is worth their
 // start (policy.h: the rule, a function of what the batch has shown; here, the
@@ -54,6 +65,8 @@ enum class AheadState {
   kQueued,   // waiting for a worker
   kWorking,  // a worker (or the driver) is cropping it
   kMade,     // cropped, whole on disk, output open and unseen
+  kPlacing,  // made, and being given its name by a worker, every entry before it in place
+  kPlaced,   // at its name ahead of its turn, closed: kept at its turn, else taken away
   kFailed,   // not cropped: done again at its turn
 };
 
@@ -65,8 +78,10 @@ struct CropAhead {
   std::uint64_t list_end;  // where its entry ends in the list: its turn comes once the
                            // list has been read that far
   AheadState state;
+  bool at_turn;            // kMade: not to be placed ahead (something stood at its name,
+                           // or its picture had changed): its turn places it
   FileFacts facts;         // the picture's, as the worker read it
-  Output output;           // kMade: open, written out
+  Output output;           // kMade: open, written out; kPlaced: closed, at its name
 };
 
 // What one batch's workers did, counted by the driver's thread as it goes: what the tests
@@ -79,6 +94,8 @@ struct WorkersTally {
                          // serial code and the workers stopped for the rest of the batch,
                          // or 0
   unsigned handed_over;  // entries whose crop made ahead was handed to the driver
+  unsigned found_placed;  // of those, the ones already in place when handed over: placed
+                         // by a worker, or by the driver at the turn as one would
   // Of the first kTalliedEntries handed over, in order: the entry's turn, and where in the
   // list the entry the crop was made for ends.
   unsigned handed_turns[kTalliedEntries];
@@ -113,6 +130,9 @@ struct Workers {
   bool quitting;     // the threads are to return
   std::atomic<bool> cancelling;  // the crops being made are not wanted: each fails at its
                                  // next append (Output::cancel)
+  bool front_in_order;  // every entry before the ring's first is in place, so the first
+                        // may be placed: false while the driver places one it took
+  bool placing;         // a thread is placing a crop ahead (one at a time, in order)
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
@@ -141,6 +161,8 @@ const WorkersTally& last_batch_tally();
 void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep);
 
 enum class EntryCrop {
+  kPlacedAhead,     // the entry's crop is at its name already, as its own crop would
+                    // have been placed now: nothing is left to do for it
   kMadeAhead,       // *made is the entry's crop, written out: the caller finishes it
                     // (finish_output) as its own
   kCropHere,        // the caller crops the entry itself, as it would alone
