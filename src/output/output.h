@@ -184,8 +184,9 @@ void unplace_ahead(Output* output);
 
 // Called by the thread that places outputs at their turns, before any output is placed
 // ahead of its turn: from then on a signal that ends the run takes away those still
-// held (POSIX: the ending signals are taken over now).
-void ready_places_ahead();
+// held (POSIX: the ending signals are taken over now). Whether outputs can be placed
+// ahead on this system at all (Windows: no, each is placed at its turn).
+bool ready_places_ahead();
 
 // Whether the last output that finish_output placed found an older file at its name, as
 // each one of a batch run again does: a hint for what is done ahead of a turn. Read by

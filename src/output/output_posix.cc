@@ -130,7 +130,10 @@ static void take_over_ending_signals() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void ready_places_ahead() { take_over_ending_signals(); }
+bool ready_places_ahead() {
+  take_over_ending_signals();
+  return true;
+}
 
 void end_runs_on_signals() {
   // The first process of a PID namespace: the system delivers it only the signals it

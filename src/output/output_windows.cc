@@ -35,7 +35,7 @@ void end_runs_on_signals() {}
 
 // Every output is placed at its turn: a registered temporary renamed ahead would need the
 // console handler to hold its final name too.
-void ready_places_ahead() {}
+bool ready_places_ahead() { return false; }
 Placing place_ahead_if_free(Output*, bool) { return Placing::kTaken; }
 void let_go_held_name(Output*, bool) {}
 

@@ -151,7 +151,8 @@ static void place_one(Workers* workers, CropAhead* crop, PlacingThread thread) {
 // stand at its name, and the batch not replacing its older outputs (the driver's hint:
 // each name would be taken).
 static bool to_place_ahead(const Workers& workers, const CropAhead& crop) {
-  return crop.state == AheadState::kMade && !crop.at_turn && !workers.replacing;
+  return workers.places_ahead && crop.state == AheadState::kMade && !crop.at_turn &&
+         !workers.replacing;
 }
 
 // Places the crops made ahead, in list order, from the first not yet placed, while every
@@ -252,6 +253,7 @@ void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep) 
   workers->finished = false;
   workers->front_in_order = true;
   workers->placing = false;
+  workers->places_ahead = false;
   workers->turns = 0;
   workers->next_judged = first_judged_turn(crop_pixels(rect));
   workers->timed_from_place = 0;
@@ -451,7 +453,7 @@ static void start_workers(Workers* workers, unsigned count) {
   // The driver and each worker on a processor of their own: a thread that looks for a
   // change then takes no processor from one that would make it.
   workers->spins = count < workers->processors;
-  ready_places_ahead();
+  workers->places_ahead = ready_places_ahead();
   workers->asked = count;
   workers->helpers = 0;
   workers->slots[0] = WorkerSlot{workers, 0};

@@ -133,6 +133,7 @@ struct Workers {
   bool front_in_order;  // every entry before the ring's first is in place, so the first
                         // may be placed: false while the driver places one it took
   bool placing;         // a thread is placing a crop ahead (one at a time, in order)
+  bool places_ahead;    // whether this system lets outputs be placed ahead at all
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
