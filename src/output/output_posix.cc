@@ -42,7 +42,7 @@ constexpr int kEndingSignals[] = {
 // The signal handler takes away those still held, where each still leads to its file.
 enum HeldState : int { kHeldFree, kHeldWriting, kHeldName };
 struct HeldName {
-  char name[kLongestPath + 1];
+  char name[kMaxNameLength + 1];  // an output's name, as Name holds it
   dev_t device;
   ino_t inode;
   std::atomic<int> state;
@@ -364,6 +364,7 @@ Placing place_ahead_if_free(Output* output, bool block_signals) {
   Placing placing = Placing::kTaken;
   if (!run_ending.load() && take_held_slot(output)) {
     HeldName& held = held_names[output->held];
+    static_assert(sizeof held.name == sizeof output->name.text, "a name held whole");
     std::memcpy(held.name, output->name.text, sizeof held.name);
     held.device = static_cast<dev_t>(output->id.device);
     held.inode = static_cast<ino_t>(output->id.index);

@@ -177,10 +177,12 @@ enum class EntryCrop {
 // one (peeking at the list as the look-ahead does, and going back). Where a worker has
 // made or is making this entry's crop, for that same entry of the list, under the same
 // name, from the file that still stands at that name (same identity, length and change
-// time), waits for it and hands it over; where a crop ahead exists that cannot be used,
-// drops every one held and stops the workers, and the caller crops the entry. Where
-// workers do not run, costs nothing more than before but at the batch's first turn and
-// its judged ones (a look at the clock and the list's place). Prints nothing.
+// time), waits for it and hands it over: already in place where nothing stood at its name
+// (placed ahead, or here), else for the caller to place; where a crop ahead exists that
+// cannot be used, drops every one held and stops the workers, and the caller crops the
+// entry. Where workers do not run, costs nothing more than before but at the batch's
+// first turn and its judged ones (a look at the clock and the list's place). Prints
+// nothing.
 EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output* made);
 
 // Ends the batch: cancels and drops every crop held ahead, stops the workers and waits
