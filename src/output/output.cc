@@ -38,7 +38,6 @@ static void start_output(const Name& name, const KeptFiles& keep, std::uint64_t 
   output->appended = 0;
   output->failed = false;
   output->cancel = nullptr;
-  output->identified = false;
   output->id = FileId{};
   output->held = -1;
 }
@@ -71,10 +70,6 @@ static void write_buffered(Output* output) {
 bool write_out_output(Output* output, bool replacing) {
   write_buffered(output);
   if (output->failed) return false;
-  // Here, on the crop's own thread, rather than where outputs are placed one at a time.
-  FileFacts facts{};
-  output->identified = learn_file(output->file, &facts);
-  output->id = facts.id;
   // Only before a replacing rename: a new output's bytes are left to go when the system
   // chooses, as a crop made at its turn leaves them.
   if (replacing) start_write_back(output->file);
@@ -180,9 +175,7 @@ void abandon_output(Output* output) { remove_beside(output); }
 
 AheadPlacing place_ahead(Output* output, PlacingThread thread) {
   // One short of its length is a failed write, which finish_output reports at its turn.
-  if (output->failed || output->appended != output->length || !output->identified) {
-    return AheadPlacing::kNotPlaced;
-  }
+  if (output->failed || output->appended != output->length) return AheadPlacing::kNotPlaced;
   switch (place_ahead_if_free(output, thread == PlacingThread::kSignalTaker)) {
     case Placing::kPlaced: return AheadPlacing::kPlaced;
     case Placing::kUnwritten: return AheadPlacing::kUnwritten;

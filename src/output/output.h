@@ -101,8 +101,8 @@ struct Output {
   bool failed;                          // whether a write failed
   const std::atomic<bool>* cancel;      // a crop made ahead: set once it is no longer
                                         // wanted, which fails its next append; else null
-  bool identified;                       // whether id is known: written out ahead
-  FileId id;                            // the new file, as write_out_output learnt it
+  FileId id;                            // made ahead on POSIX: the new file, as
+                                        // create_unseen learnt it for placing ahead
   int held;                             // placed ahead of its turn: which name the signal
                                         // handler holds for it; else -1
 };
@@ -126,8 +126,7 @@ bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t le
                        Output* output);
 
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
-// finish_output at its turn, place_ahead or abandon_output, and is identified for
-// place_ahead. With replacing (an older file likely
+// finish_output at its turn, place_ahead or abandon_output. With replacing (an older file likely
 // stands at the name), the file's bytes are started on their way to the disk now, by the
 // caller's thread: a file system may do that when a file is renamed over another (ext4,
 // btrfs), which would else fall to the rename at the entry's turn. False when a write

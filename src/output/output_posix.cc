@@ -59,17 +59,22 @@ static_assert(std::atomic<int>::is_always_lock_free, "read by the signal handler
 // a close (on another thread: a thread placing ahead never takes a signal), 100 us a look.
 constexpr int kPlacingWaits = 20000;
 
+// Removes the held name where it still leads to the file placed there; safe in the
+// signal handler.
+static void take_away(const HeldName& held) {
+  struct stat info;
+  if (lstat(held.name, &info) == 0 && info.st_dev == held.device &&
+      info.st_ino == held.inode) {
+    unlink(held.name);
+  }
+}
+
 static void take_away_held_names() {
   run_ending.store(true);
   const struct timespec pause = {0, 100000};
   for (int i = 0; i < kPlacingWaits && placing_ahead.load() > 0; ++i) nanosleep(&pause, nullptr);
-  for (HeldName& held : held_names) {
-    if (held.state.load() != kHeldName) continue;
-    struct stat info;
-    if (lstat(held.name, &info) == 0 && info.st_dev == held.device &&
-        info.st_ino == held.inode) {
-      unlink(held.name);
-    }
+  for (const HeldName& held : held_names) {
+    if (held.state.load() == kHeldName) take_away(held);
   }
 }
 
@@ -273,11 +278,20 @@ static bool create_nameless(Output* output, const char* folder) {
 }
 
 // Only nameless: a named temporary would be a second registration for the signal
-// handler, which holds one.
+// handler, which holds one. A file that cannot be told apart is not made ahead: it could
+// not be taken away again by identity.
 bool create_unseen(Output* output) {
   char folder[kMaxNameLength + 1];
   name_folder(*output, folder);
-  return create_nameless(output, folder);
+  if (!create_nameless(output, folder)) return false;
+  struct stat info;
+  if (fstat(static_cast<int>(output->file), &info) == 0) {
+    output->id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+  }
+  remove_beside(output);
+  return false;
 }
 
 bool create_beside(Output* output) {
@@ -386,14 +400,10 @@ Placing place_ahead_if_free(Output* output, bool block_signals) {
   return placing;
 }
 
-void let_go_held_name(Output* output, bool take_away) {
+void let_go_held_name(Output* output, bool remove) {
   if (output->held < 0) return;
   HeldName& held = held_names[output->held];
-  struct stat info;
-  if (take_away && lstat(held.name, &info) == 0 && info.st_dev == held.device &&
-      info.st_ino == held.inode) {
-    unlink(held.name);
-  }
+  if (remove) take_away(held);
   held.state.store(kHeldFree);
   output->held = -1;
 }

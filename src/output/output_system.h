@@ -30,8 +30,10 @@ bool create_beside(Output* output);
 // new file beside output->name where no one can see it: nameless where the file system
 // allows (POSIX, O_TMPFILE with /proc to link it in later), else (Windows) a temporary
 // made and registered as create_beside makes one; never a named temporary on POSIX,
-// whose signal handler holds one name. True when open; false, and still closed,
-// otherwise. Prints nothing, and may run on any thread.
+// whose signal handler holds one name. POSIX also learns what identifies the file
+// (output->id), for a placing ahead, here on the crop's own thread rather than where
+// outputs are placed one at a time. True when open; false, and still closed, otherwise.
+// Prints nothing, and may run on any thread.
 bool create_unseen(Output* output);
 
 enum class Placing {
@@ -62,8 +64,7 @@ Placing place_over(Output* output);
 // cannot be linked there; kUnwritten where closing failed, the name taken away again.
 // Windows: kTaken, always (the output is placed at its turn). On anything but kPlaced the
 // file is as it was, open for place_if_free at its turn or remove_beside. One thread at a
-// time, with every signal blocked (block_signals: blocked here meanwhile); output->id
-// identifies the file.
+// time, with every signal blocked (block_signals: blocked here meanwhile).
 Placing place_ahead_if_free(Output* output, bool block_signals);
 
 // The name place_ahead_if_free gave is the entry's for good (take_away false), or its
