@@ -9,12 +9,14 @@ bool worth_workers(const BatchPace& pace) {
          static_cast<double>(needed);
 }
 
+static bool large(std::uint64_t crop_pixels) { return crop_pixels >= kLargeCropPixels; }
+
 unsigned first_judged_turn(std::uint64_t crop_pixels) {
-  return crop_pixels >= kLargeCropPixels ? kFirstJudgedTurnForLargeCrops : kFirstJudgedTurn;
+  return large(crop_pixels) ? kFirstJudgedTurnForLargeCrops : kFirstJudgedTurn;
 }
 
 unsigned workers_for(unsigned processors, std::uint64_t crop_pixels) {
   if (processors < 2) return 0;
-  const unsigned most = crop_pixels >= kLargeCropPixels ? kMostWorkers : kMostWorkersForSmallCrops;
+  const unsigned most = large(crop_pixels) ? kMostWorkers : kMostWorkersForSmallCrops;
   return processors < most ? processors : most;
 }

@@ -291,6 +291,16 @@ enum class Taken {
   kPlaced,   // *made is at its name, held until the caller keeps it or takes it away
 };
 
+// Lets go of a crop taken out of the ring that will not be used: removed, or taken away
+// from its name again.
+static void drop_taken(Taken taken, Output* made) {
+  if (taken == Taken::kPlaced) {
+    unplace_ahead(made);
+  } else {
+    abandon_output(made);
+  }
+}
+
 // Hands the entry's crop made ahead to the driver, and tallies it, once the picture at
 // its name is still the one it was made from (same identity, length and change time);
 // else drops it.
@@ -298,11 +308,7 @@ static Taken hand_over(Workers* workers, const Name& input, const FileFacts& rea
                        std::uint64_t made_for, Taken taken, Output* made) {
   FileFacts now{};
   if (!learn_named(input, &now) || !same_facts(now, read)) {
-    if (taken == Taken::kPlaced) {
-      unplace_ahead(made);
-    } else {
-      abandon_output(made);
-    }
+    drop_taken(taken, made);
     return Taken::kNothing;
   }
   WorkersTally& tally = workers->tally;
@@ -560,18 +566,14 @@ EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output
     if (workers->started == 0) return EntryCrop::kCropHere;
   }
   const Taken taken = take_made(workers, place, input, made);
-  if (taken == Taken::kPlaced) {
-    if (queue_ahead(workers, list, place, input, 0)) {
-      keep_placed_ahead(made);
-      return EntryCrop::kPlacedAhead;
+  if (taken != Taken::kNothing) {
+    if (!queue_ahead(workers, list, place, input, 0)) {
+      drop_taken(taken, made);
+      return EntryCrop::kListUnreadable;
     }
-    unplace_ahead(made);
-    return EntryCrop::kListUnreadable;
-  }
-  if (taken == Taken::kMade) {
-    if (queue_ahead(workers, list, place, input, 0)) return EntryCrop::kMadeAhead;
-    abandon_output(made);
-    return EntryCrop::kListUnreadable;
+    if (taken == Taken::kMade) return EntryCrop::kMadeAhead;
+    keep_placed_ahead(made);
+    return EntryCrop::kPlacedAhead;
   }
   // Every crop held ahead is dropped as the workers stop: the serial code takes the entry
   // as it would alone, and either succeeds, as it would without workers from here, or
