@@ -413,6 +413,37 @@ TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
   EXPECT_TRUE(std::filesystem::exists("x.bm"));
 }
 
+// A picture changed after its crop was placed ahead: at its turn that crop is taken away
+// again, with every one after it, for the serial code to crop the picture as it stands.
+TEST(WorkersTally, APictureChangedAfterItsCropWasPlacedAheadHasThatCropTakenAway) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  std::string list;
+  for (int i = 0; i < 8; ++i) {
+    fixture::write_file("p" + std::to_string(i) + ".bmp", fixture::make_bmp(40, 30));
+    list += "p" + std::to_string(i) + ".bmp\n";
+  }
+  fixture::write_file("list.txt", list);
+  const WorkersSetTo always("always");
+  bool placed_ahead = false;
+  {
+    Turns batch(dir / "list.txt", kSmallCrop);
+    for (int turn = 1; turn <= 3; ++turn) batch.next();
+    // From the third turn on the crops after it are placed ahead: the fourth entry's
+    // among them once the fifth's is.
+    placed_ahead = eventually_exists("p4.bm");
+    fixture::write_file("p3.bmp", fixture::make_bmp(41, 30));
+    batch.next();  // the serial code's turn, which crops nothing here
+  }
+  EXPECT_TRUE(placed_ahead) << "p4.bm was never placed ahead";
+  EXPECT_EQ(last_batch_tally().stopped_at, 4u);
+  EXPECT_TRUE(std::filesystem::exists("p2.bm"));
+  for (int i = 3; i < 8; ++i) {
+    EXPECT_FALSE(std::filesystem::exists("p" + std::to_string(i) + ".bm")) << i;
+  }
+}
+
 // A batch that ends before the turns of crops placed ahead (its list cut short between
 // two turns) leaves none of them: what stands is what its turns placed.
 TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {
