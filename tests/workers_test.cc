@@ -413,18 +413,30 @@ TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
   EXPECT_TRUE(std::filesystem::exists("x.bm"));
 }
 
-// A picture changed after its crop was placed ahead: at its turn that crop is taken away
-// again, with every one after it, for the serial code to crop the picture as it stands.
-TEST(WorkersTally, APictureChangedAfterItsCropWasPlacedAheadHasThatCropTakenAway) {
-  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
-  fixture::TempDir dir;
-  const fixture::WorkingFolder in(dir.path());
+// Pictures p0.bmp to p7.bmp in the working folder, and list.txt naming them in order.
+void write_eight_pictures() {
   std::string list;
   for (int i = 0; i < 8; ++i) {
     fixture::write_file("p" + std::to_string(i) + ".bmp", fixture::make_bmp(40, 30));
     list += "p" + std::to_string(i) + ".bmp\n";
   }
   fixture::write_file("list.txt", list);
+}
+
+// That no crop stands for p<first>.bmp to p7.bmp.
+void expect_no_crops_from(int first) {
+  for (int i = first; i < 8; ++i) {
+    EXPECT_FALSE(std::filesystem::exists("p" + std::to_string(i) + ".bm")) << i;
+  }
+}
+
+// A picture changed after its crop was placed ahead: at its turn that crop is taken away
+// again, with every one after it, for the serial code to crop the picture as it stands.
+TEST(WorkersTally, APictureChangedAfterItsCropWasPlacedAheadHasThatCropTakenAway) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  write_eight_pictures();
   const WorkersSetTo always("always");
   bool placed_ahead = false;
   {
@@ -439,9 +451,7 @@ TEST(WorkersTally, APictureChangedAfterItsCropWasPlacedAheadHasThatCropTakenAway
   EXPECT_TRUE(placed_ahead) << "p4.bm was never placed ahead";
   EXPECT_EQ(last_batch_tally().stopped_at, 4u);
   EXPECT_TRUE(std::filesystem::exists("p2.bm"));
-  for (int i = 3; i < 8; ++i) {
-    EXPECT_FALSE(std::filesystem::exists("p" + std::to_string(i) + ".bm")) << i;
-  }
+  expect_no_crops_from(3);
 }
 
 // A batch that ends before the turns of crops placed ahead (its list cut short between
@@ -450,12 +460,7 @@ TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   fixture::TempDir dir;
   const fixture::WorkingFolder in(dir.path());
-  std::string list;
-  for (int i = 0; i < 8; ++i) {
-    fixture::write_file("p" + std::to_string(i) + ".bmp", fixture::make_bmp(40, 30));
-    list += "p" + std::to_string(i) + ".bmp\n";
-  }
-  fixture::write_file("list.txt", list);
+  write_eight_pictures();
   const WorkersSetTo always("always");
   const std::size_t open_before = fixture::open_descriptors();
   bool placed_ahead = false;
@@ -473,9 +478,7 @@ TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {
   EXPECT_TRUE(placed_ahead) << "p4.bm was never placed ahead";
   EXPECT_EQ(last_batch_tally().found_placed, 1u);
   EXPECT_TRUE(std::filesystem::exists("p1.bm"));
-  for (int i = 2; i < 8; ++i) {
-    EXPECT_FALSE(std::filesystem::exists("p" + std::to_string(i) + ".bm")) << i;
-  }
+  expect_no_crops_from(2);
   EXPECT_EQ(fixture::open_descriptors(), open_before);
 }
 
