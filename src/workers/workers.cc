@@ -353,7 +353,12 @@ static Taken take_made(Workers* workers, std::uint64_t place, const Name& input,
     // Not in place yet (made here, or by a worker while the entry before it was not): it
     // is placed as the workers would have, so that those after it go on being placed
     // ahead. No one else is placing: the first not in place is this one.
-    if (to_place_ahead(*workers, crop)) place_one(workers, &crop, PlacingThread::kSignalTaker);
+    if (to_place_ahead(*workers, crop)) {
+      place_one(workers, &crop, PlacingThread::kSignalTaker);
+      // A worker that places goes on to the next one made; the driver leaves that to a
+      // worker, which may have found it placing and gone to sleep meanwhile.
+      wake_one(&workers->queued);
+    }
     if (crop.state == AheadState::kMade || crop.state == AheadState::kPlaced) {
       // Out of the ring: the picture is looked at with the workers free to go on. Until
       // one that is not in place yet is, nothing after it may be placed.
