@@ -413,6 +413,38 @@ TEST(WorkersTally, ACropIsHandedOverOnlyForTheLineItWasMadeFor) {
   EXPECT_TRUE(std::filesystem::exists("x.bm"));
 }
 
+// A crop that fails ahead gives up every entry after it at once, since the workers stop
+// at its turn: none of them is begun from then on, and one being made ends at its next
+// append, not at that turn. The third entry's picture shrinks while a worker reads it
+// (its crop fails then), with the fourth's, a slow one too, being made beside it.
+TEST(WorkersTally, ACropFailingAheadGivesUpEveryEntryAfterIt) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  constexpr int kRows = 100000;
+  fixture::write_file("x.bmp", fixture::make_bmp(1, kRows));
+  fixture::write_file("y.bmp", fixture::make_bmp(1, kRows));
+  fixture::write_slow_picture("shrinks.bmp", kRows);
+  fixture::write_file("list.txt", "x.bmp\ny.bmp\nshrinks.bmp\n" + slow_pictures(dir.path(), kRows));
+  const WorkersSetTo always("always");
+  {
+    Turns batch(dir / "list.txt", CropRect{0, 0, 1, kRows});
+    batch.next();
+    batch.next();
+    // Both workers are at slow crops now: the third entry's and the fourth's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::resize_file("shrinks.bmp", 54);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    batch.next();  // the serial code's turn, which crops nothing here
+  }
+  const WorkersTally& tally = last_batch_tally();
+  EXPECT_EQ(tally.started, 2u);
+  EXPECT_EQ(tally.stopped_at, 3u);
+  EXPECT_EQ(tally.begun_after_failure, 0u);
+  EXPECT_EQ(tally.held_after_failure, 0u);
+  EXPECT_TRUE(fixture::temporary_files(dir.path()).empty());
+}
+
 // Pictures p0.bmp to p7.bmp in the working folder, and list.txt naming them in order.
 void write_eight_pictures() {
   std::string list;

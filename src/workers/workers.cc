@@ -93,27 +93,58 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
   return made;
 }
 
-// The oldest entry no one has begun, or null.
+// Whether an entry before the ring's i-th failed ahead: at that entry's turn the workers
+// stop, so the i-th's crop could not be used.
+static bool after_a_failure(Workers* workers, std::size_t i) {
+  for (std::size_t k = 0; k < i; ++k) {
+    if (crop_at(workers, k).state == AheadState::kFailed) return true;
+  }
+  return false;
+}
+
+// The oldest entry no one has begun, or null: none while the crops held are dropped,
+// nor after one that failed.
 static CropAhead* next_queued(Workers* workers) {
+  if (workers->dropping) return nullptr;
   for (std::size_t i = 0; i < workers->count; ++i) {
-    if (crop_at(workers, i).state == AheadState::kQueued) return &crop_at(workers, i);
+    const AheadState state = crop_at(workers, i).state;
+    if (state == AheadState::kFailed) return nullptr;
+    if (state == AheadState::kQueued) return &crop_at(workers, i);
   }
   return nullptr;
+}
+
+// Marks crop failed, and every crop after it unwanted: those being made end at their
+// next append. REQUIRES: the lock is held.
+static void mark_failed(Workers* workers, CropAhead* crop) {
+  crop->state = AheadState::kFailed;
+  bool after = false;
+  for (std::size_t i = 0; i < workers->count; ++i) {
+    CropAhead& other = crop_at(workers, i);
+    if (after) other.unwanted.store(true, std::memory_order_relaxed);
+    after = after || &other == crop;
+  }
 }
 
 // Crops crop, which its caller has just marked kWorking, with the lock let go meanwhile.
 // How rows found cold are read follows the workers the batch has (policy.h), a count
 // fixed before any of them started.
 static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
+  std::size_t index = 0;
+  while (&crop_at(workers, index) != crop) ++index;
+  if (after_a_failure(workers, index)) ++workers->tally.begun_after_failure;
   const bool replacing = workers->replacing;
   const ColdReads cold =
       workers->asked >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
   release_lock(&workers->lock);
   const bool made = make_crop(crop, workers->rect, workers->keep, replacing, cold,
-                              &workers->cancelling, &rows_ahead[buffers],
-                              &outputs_ahead[buffers]);
+                              &crop->unwanted, &rows_ahead[buffers], &outputs_ahead[buffers]);
   take_lock(&workers->lock);
-  crop->state = made ? AheadState::kMade : AheadState::kFailed;
+  if (made) {
+    crop->state = AheadState::kMade;
+  } else {
+    mark_failed(workers, crop);
+  }
   mark_change(workers);
   wake_one(&workers->finished_crop);
 }
@@ -140,9 +171,13 @@ static void place_one(Workers* workers, CropAhead* crop, PlacingThread thread) {
   take_lock(&workers->lock);
   workers->placing = false;
   crop->at_turn = placing == AheadPlacing::kNotPlaced;
-  crop->state = placing == AheadPlacing::kPlaced      ? AheadState::kPlaced
-                : placing == AheadPlacing::kNotPlaced ? AheadState::kMade
-                                                      : AheadState::kFailed;
+  if (placing == AheadPlacing::kPlaced) {
+    crop->state = AheadState::kPlaced;
+  } else if (placing == AheadPlacing::kNotPlaced) {
+    crop->state = AheadState::kMade;
+  } else {
+    mark_failed(workers, crop);
+  }
   mark_change(workers);
   wake_one(&workers->finished_crop);
 }
@@ -162,7 +197,7 @@ static bool to_place_ahead(const Workers& workers, const CropAhead& crop) {
 static bool place_in_order(Workers* workers) {
   bool tried = false;
   while (workers->front_in_order && !workers->placing && !workers->quitting &&
-         !workers->cancelling.load(std::memory_order_relaxed)) {
+         !workers->dropping) {
     std::size_t next = 0;
     while (next < workers->count && crop_at(workers, next).state == AheadState::kPlaced) ++next;
     if (next == workers->count || !to_place_ahead(*workers, crop_at(workers, next))) break;
@@ -224,7 +259,15 @@ static void drop_crop(CropAhead* crop) {
 // every crop held. REQUIRES: the lock is held.
 static void drop_all(Workers* workers) {
   // No one takes a queued entry from now: the ring is emptied below, under the lock.
-  workers->cancelling.store(true, std::memory_order_relaxed);
+  workers->dropping = true;
+  for (std::size_t i = 0; i < workers->count; ++i) {
+    CropAhead& crop = crop_at(workers, i);
+    if (after_a_failure(workers, i) && crop.state != AheadState::kQueued &&
+        crop.state != AheadState::kFailed) {
+      ++workers->tally.held_after_failure;
+    }
+    crop.unwanted.store(true, std::memory_order_relaxed);
+  }
   for (;;) {
     bool working = false;
     for (std::size_t i = 0; i < workers->count; ++i) {
@@ -236,7 +279,7 @@ static void drop_all(Workers* workers) {
   for (std::size_t i = 0; i < workers->count; ++i) drop_crop(&crop_at(workers, i));
   workers->first = 0;
   workers->count = 0;
-  workers->cancelling.store(false, std::memory_order_relaxed);
+  workers->dropping = false;
 }
 
 // The last batch's tally, for the tests.
@@ -249,7 +292,7 @@ void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep) 
   workers->count = 0;
   workers->started = 0;
   workers->quitting = false;
-  workers->cancelling.store(false, std::memory_order_relaxed);
+  workers->dropping = false;
   workers->finished = false;
   workers->front_in_order = true;
   workers->placing = false;
@@ -493,6 +536,7 @@ static std::size_t peek_entries(Workers* workers, ListFile* list, std::size_t qu
     make_output_name(crop.input, &crop.output_name);
     crop.state = AheadState::kQueued;
     crop.at_turn = false;
+    crop.unwanted.store(false, std::memory_order_relaxed);
     ++added;
   }
   return added;
@@ -523,6 +567,7 @@ static bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place,
     crop.list_end = place;
     crop.state = AheadState::kQueued;
     crop.at_turn = false;
+    crop.unwanted.store(false, std::memory_order_relaxed);
     queued = 1;
   }
   if (queued >= most) return true;

@@ -31,11 +31,14 @@
 // still to read, at the bytes the timed entries have taken). Where a crop made ahead
 // cannot be used (no nameless files on this file system, a descriptor limit, a picture
 // changed), the workers stop for the rest of the batch before the serial code takes the
-// entry: its crop either succeeds alone or ends the batch. Each worker reads and writes through buffers of its own. Where the driver and
-// each worker have a processor of their own, a thread that waits (the driver for a crop,
-// a worker for an entry) looks for it for a while before it sleeps: a sleeping thread
-// can take a millisecond to run again, many times a small crop's time. A batch that ends
-// or drops its crops ahead cancels those being made: each fails at its next append.
+// entry: its crop either succeeds alone or ends the batch. Each worker reads and writes
+// through buffers of its own. Where the driver and each worker have a processor of their
+// own, a thread that waits (the driver for a crop, a worker for an entry) looks for it
+// for a while before it sleeps: a sleeping thread can take a millisecond to run again,
+// many times a small crop's time. A batch that ends
+// or drops its crops ahead cancels those being made: each fails at its next append. So
+// does a crop that fails ahead for every entry after it, at once: at the failed entry's
+// turn the workers stop, so no crop after it could be used (nor is one begun).
 //
 // List mode's driver makes three calls: begin_batch, take_entry at each entry's turn,
 // end_batch.
@@ -82,11 +85,14 @@ struct CropAhead {
                            // or its picture had changed): its turn places it
   FileFacts facts;         // the picture's, as the worker read it
   Output output;           // kMade: open, written out; kPlaced: closed, at its name
+  std::atomic<bool> unwanted;  // set once its crop can no longer be used (an entry before
+                               // it failed ahead, or the batch drops what it holds): a
+                               // crop being made fails at its next append (Output::cancel)
 };
 
-// What one batch's workers did, counted by the driver's thread as it goes: what the tests
-// look at, since nothing a run prints, writes or returns may show it. The program itself
-// never reads it.
+// What one batch's workers did, counted as it goes (by the driver's thread, but where
+// said): what the tests look at, since nothing a run prints, writes or returns may show
+// it. The program itself never reads it.
 constexpr std::size_t kTalliedEntries = 64;
 struct WorkersTally {
   unsigned started;      // workers the batch started
@@ -96,6 +102,11 @@ struct WorkersTally {
   unsigned handed_over;  // entries whose crop made ahead was handed to the driver
   unsigned found_placed;  // of those, the ones already in place when handed over: placed
                          // by a worker, or by the driver at the turn as one would
+  // Crops of entries after one that failed ahead, whose turns could only come after the
+  // workers stop: those begun once it had failed (counted by the thread that begins
+  // them, under the lock), and those still being made, or made, when the workers stopped.
+  unsigned begun_after_failure;
+  unsigned held_after_failure;
   // Of the first kTalliedEntries handed over, in order: the entry's turn, and where in the
   // list the entry the crop was made for ends.
   unsigned handed_turns[kTalliedEntries];
@@ -128,8 +139,7 @@ struct Workers {
   unsigned asked;    // workers the batch is to have, the first one included
   unsigned helpers;  // threads the first worker started (under the lock)
   bool quitting;     // the threads are to return
-  std::atomic<bool> cancelling;  // the crops being made are not wanted: each fails at its
-                                 // next append (Output::cancel)
+  bool dropping;     // every crop held is being dropped: no one begins or places one
   bool front_in_order;  // every entry before the ring's first is in place, so the first
                         // may be placed: false while the driver places one it took
   bool placing;         // a thread is placing a crop ahead (one at a time, in order)
