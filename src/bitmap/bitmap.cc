@@ -26,6 +26,8 @@ constexpr std::uint64_t kSeparateReadGap = 16 * 1024;
 // The rows of the crop made at its turn.
 static RowBuffer row_buffer;
 
+RowBuffer* turn_rows() { return &row_buffer; }
+
 LoadResult open_bitmap(const Name& name, Picture* picture) {
   return take_bitmap(open_input(name), name, picture);
 }

@@ -211,4 +211,9 @@ enum class ColdReads {
 bool copy_crop(const Picture& picture, const CropRect& rect, const RowSpan& span,
                ColdReads cold, RowBuffer* rows, Output* output);
 
+// The buffer crop_bitmap reads through, for a copy_crop on the same thread between two
+// crops of its own: a buffer in use since the run's first crop, whose pages are in
+// memory already.
+RowBuffer* turn_rows();
+
 #endif  // TESSARUNE_BITMAP_BITMAP_H

@@ -14,6 +14,8 @@
 // the end.
 static OutputBuffer output_buffer;
 
+OutputBuffer* turn_output_buffer() { return &output_buffer; }
+
 void name_temporary(Output* output, unsigned long process, unsigned count) {
   char suffix[kTemporarySuffixRoom];
   std::snprintf(suffix, sizeof suffix, ".tessarune-%lu-%u", process, count);

@@ -125,6 +125,11 @@ bool open_output_ahead(const Name& name, const KeptFiles& keep, std::uint64_t le
                        OutputBuffer* buffer, const std::atomic<bool>* cancel,
                        Output* output);
 
+// The buffer open_output writes through, for an open_output_ahead on the same thread
+// between two outputs of its own: a buffer in use since the run's first output, whose
+// pages are in memory already.
+OutputBuffer* turn_output_buffer();
+
 // Writes out what is buffered, so that the output is whole on disk; it stays open, for
 // finish_output at its turn, place_ahead or abandon_output. With replacing (an older file likely
 // stands at the name), the file's bytes are started on their way to the disk now, by the

@@ -11,11 +11,11 @@
 #include "output/output.h"
 #include "platform/platform.h"
 
-// Each worker's buffers, and one more for the driver when it crops an entry that no
-// worker has begun.
-constexpr unsigned kBufferSets = kMostWorkers + 1;
-static RowBuffer rows_ahead[kBufferSets];
-static OutputBuffer outputs_ahead[kBufferSets];
+// Each worker's buffers. The driver crops an entry that no worker has begun through its
+// own crops' buffers: their pages are in memory already, where fresh ones would take
+// their first faults just as the workers start, and wait behind the threads' starts.
+static RowBuffer rows_ahead[kMostWorkers];
+static OutputBuffer outputs_ahead[kMostWorkers];
 
 // How long a thread that waits for a change looks for it before it sleeps: a crop or an
 // entry queued comes within a few turns, and a sleeping thread's waking can take far
@@ -126,10 +126,11 @@ static void mark_failed(Workers* workers, CropAhead* crop) {
   }
 }
 
-// Crops crop, which its caller has just marked kWorking, with the lock let go meanwhile.
-// How rows found cold are read follows the workers the batch has (policy.h), a count
-// fixed before any of them started.
-static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
+// Crops crop, which its caller has just marked kWorking, through rows and buffer, with
+// the lock let go meanwhile. How rows found cold are read follows the workers the batch
+// has (policy.h), a count fixed before any of them started.
+static void crop_unlocked(Workers* workers, CropAhead* crop, RowBuffer* rows,
+                          OutputBuffer* buffer) {
   std::size_t index = 0;
   while (&crop_at(workers, index) != crop) ++index;
   if (after_a_failure(workers, index)) ++workers->tally.begun_after_failure;
@@ -138,7 +139,7 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, unsigned buffers) {
       workers->asked >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
   release_lock(&workers->lock);
   const bool made = make_crop(crop, workers->rect, workers->keep, replacing, cold,
-                              &crop->unwanted, &rows_ahead[buffers], &outputs_ahead[buffers]);
+                              &crop->unwanted, rows, buffer);
   take_lock(&workers->lock);
   if (made) {
     crop->state = AheadState::kMade;
@@ -243,7 +244,7 @@ static void work(void* argument) {
       continue;
     }
     crop->state = AheadState::kWorking;
-    crop_unlocked(workers, crop, slot.index);
+    crop_unlocked(workers, crop, &rows_ahead[slot.index], &outputs_ahead[slot.index]);
   }
   release_lock(&workers->lock);
 }
@@ -390,7 +391,7 @@ static Taken take_made(Workers* workers, std::uint64_t place, const Name& input,
     CropAhead& crop = crop_at(workers, 0);
     if (crop.state == AheadState::kQueued) {
       crop.state = AheadState::kWorking;
-      crop_unlocked(workers, &crop, kMostWorkers);
+      crop_unlocked(workers, &crop, turn_rows(), turn_output_buffer());
     }
     while (busy(crop.state)) wait_for_change(workers, &workers->finished_crop);
     // Not in place yet (made here, or by a worker while the entry before it was not): it
