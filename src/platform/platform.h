@@ -285,6 +285,7 @@ struct Thread {
   alignas(8) unsigned char storage[16];
   void (*work)(void*);
   void* argument;
+  int stack;  // POSIX: which of the process's own thread stacks it runs on, or -1
 };
 struct Lock {
   alignas(8) unsigned char storage[64];

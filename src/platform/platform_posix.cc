@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -317,6 +318,28 @@ static T* held(unsigned char* storage) {
   return std::launder(reinterpret_cast<T*>(storage));
 }
 
+// The stacks of the threads this process starts, static, so that starting a thread maps
+// no memory: a stack mapped (with its guard) takes the process's memory map for itself
+// while it is mapped, holding up every running thread's page faults, just as a batch's
+// workers take their buffers' first pages. A thread takes a free one (a bit each), or,
+// where none is free, a stack of the system's. Far more than a thread of this program
+// uses: its records have fixed sizes, and nothing recurses.
+constexpr int kThreadStacks = 16;
+constexpr std::size_t kThreadStackSize = 256 * 1024;
+alignas(4096) static unsigned char thread_stacks[kThreadStacks][kThreadStackSize];
+static std::atomic<unsigned> stacks_taken{0};
+
+static int take_stack() {
+  for (int i = 0; i < kThreadStacks; ++i) {
+    if ((stacks_taken.fetch_or(1u << i) & (1u << i)) == 0) return i;
+  }
+  return -1;
+}
+
+static void give_back_stack(int stack) {
+  if (stack >= 0) stacks_taken.fetch_and(~(1u << stack));
+}
+
 static void* run_work(void* thread) {
   const Thread& given = *static_cast<Thread*>(thread);
   given.work(given.argument);
@@ -333,12 +356,26 @@ bool start_thread(void (*work)(void*), void* argument, Thread* thread) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   pthread_t* id = new (thread->storage) pthread_t{};
-  const bool started = pthread_create(id, nullptr, run_work, thread) == 0;
+  thread->stack = take_stack();
+  pthread_attr_t attributes;
+  const bool attributes_made = thread->stack >= 0 && pthread_attr_init(&attributes) == 0;
+  const bool own_stack =
+      attributes_made &&
+      pthread_attr_setstack(&attributes, thread_stacks[thread->stack], kThreadStackSize) == 0;
+  const bool started = pthread_create(id, own_stack ? &attributes : nullptr, run_work, thread) == 0;
+  if (attributes_made) pthread_attr_destroy(&attributes);
+  if (!started || !own_stack) {
+    give_back_stack(thread->stack);
+    thread->stack = -1;
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return started;
 }
 
-void join_thread(Thread* thread) { pthread_join(*held<pthread_t>(thread->storage), nullptr); }
+void join_thread(Thread* thread) {
+  pthread_join(*held<pthread_t>(thread->storage), nullptr);
+  give_back_stack(thread->stack);
+}
 
 void init_lock(Lock* lock) { new (lock->storage) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
 void take_lock(Lock* lock) { pthread_mutex_lock(held<pthread_mutex_t>(lock->storage)); }

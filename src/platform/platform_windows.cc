@@ -464,6 +464,7 @@ static DWORD WINAPI run_work(void* thread) {
 bool start_thread(void (*work)(void*), void* argument, Thread* thread) {
   thread->work = work;
   thread->argument = argument;
+  thread->stack = -1;
   // Kernel32's own threads: the program needs no threading DLL beside it.
   HANDLE* handle = new (thread->storage) HANDLE{};
   *handle = CreateThread(nullptr, 0, run_work, thread, 0, nullptr);
