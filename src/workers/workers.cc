@@ -212,13 +212,13 @@ static void work(void* argument);
 
 // The first worker starts the others, so that the driver, which starting a thread can
 // hold up for a few hundred microseconds on a virtual machine, pays for one only. It
-// starts none once the batch is ending (its next entry failed ahead, say), which then
-// waits for no more of them.
+// starts no more once the batch is ending or a crop has failed ahead (no entry after it
+// is cropped), so that the batch's end waits for no more of them.
 static void start_helpers(Workers* workers) {
   unsigned helpers = 0;
   for (unsigned i = 1; i < workers->asked; ++i) {
     take_lock(&workers->lock);
-    const bool quitting = workers->quitting;
+    const bool quitting = workers->quitting || after_a_failure(workers, workers->count);
     release_lock(&workers->lock);
     if (quitting) break;
     workers->slots[i] = WorkerSlot{workers, i};
@@ -573,18 +573,21 @@ static bool queue_ahead(Workers* workers, ListFile* list, std::uint64_t place,
   }
   if (queued >= most) return true;
   if (from != place && !return_to(list, from)) return false;
-  std::size_t added = peek_entries(workers, list, queued, most);
-  if (!return_to(list, place)) return false;
+  std::size_t added = 0;
   if (!running) {
-    // Nothing follows to crop ahead: the batch ends alone.
-    if (added == 0) {
+    // The first worker starts as soon as one entry is known to follow, and starts the
+    // others while the rest are peeked at.
+    added = peek_entries(workers, list, queued, queued + 1);
+    if (added > 0) start_workers(workers, count);
+    // Nothing follows to crop ahead, or no worker could start: the batch ends alone.
+    if (workers->started == 0) {
       workers->finished = true;
-      return true;
+      return return_to(list, place);
     }
-    start_workers(workers, count);
-    if (workers->started == 0) return true;
-    ++added;  // the entry at its turn
   }
+  added += peek_entries(workers, list, queued + added, most);
+  if (!return_to(list, place)) return false;
+  if (!running) ++added;  // the entry at its turn
   if (added > 0) {
     take_lock(&workers->lock);
     workers->count += added;
