@@ -592,13 +592,19 @@ TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
   }
 }
 
-// A batch of large crops is judged at its second turn already, one of small crops at its
-// fourth; both by the stricter first threshold until the fourth.
+// A batch of large crops is judged at its first turn already, by its first picture's
+// bytes, and by its entries' times from its second; one of small crops at its fourth;
+// both by the stricter first threshold until the fourth.
 TEST(WorkersPolicy, LargeCropsAreJudgedFromTheirFirstEntry) {
+  EXPECT_TRUE(judged_at_first_turn(kLargeCropPixels));
+  EXPECT_FALSE(judged_at_first_turn(kLargeCropPixels - 1));
   EXPECT_EQ(first_judged_turn(kLargeCropPixels), 2u);
   EXPECT_EQ(first_judged_turn(kLargeCropPixels - 1), 4u);
-  EXPECT_FALSE(worth_workers(BatchPace{2, 1000, 19.9}));
+  EXPECT_FALSE(worth_workers(BatchPace{1, 1000, 19.9}));
   EXPECT_TRUE(worth_workers(BatchPace{2, 1000, 20}));
+  // 800 x 600 at 24 bits: 1,440,054 bytes.
+  EXPECT_EQ(estimated_entry_time(1440054), 351);
+  EXPECT_EQ(estimated_entry_time(kCropBytesAMicrosecond - 1), 0);
 }
 
 // Whether workers are wanted at each of the first turns, where the entries taken at
@@ -701,6 +707,25 @@ TEST(WorkersStart, LargeCropsFromTheSecondTurn) {
   }
   EXPECT_EQ(slow_first, (std::vector<bool>{false, several, several}));
   EXPECT_EQ(quick_first, (std::vector<bool>{false, false, false, several}));
+}
+
+// A long batch of large crops has them from its first turn, where its first picture's
+// crop shows enough bytes to come: 59 more crops of 800 x 600 at 24 bits (85 MB, some
+// 21 ms as estimated), not 39 (14 ms), whatever the time its turns take.
+TEST(WorkersStart, LargeCropsFromTheFirstTurnWhereTheirBytesShowTheWork) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  const bool several = usable_processors() >= 2;
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  fixture::write_file("p.bmp", fixture::make_bmp(800, 600));
+  for (const int entries : {60, 40}) {
+    SCOPED_TRACE(testing::Message() << entries << " entries");
+    std::string lines;
+    for (int i = 0; i < entries; ++i) lines += "p.bmp\n";
+    fixture::write_file("list.txt", lines);
+    Turns batch(dir / "list.txt", kLargeCrop);
+    EXPECT_EQ(batch.next(), entries == 60 && several);
+  }
 }
 
 // On one processor, never: the start and the handing over would only add to the work.

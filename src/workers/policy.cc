@@ -15,6 +15,12 @@ unsigned first_judged_turn(std::uint64_t crop_pixels) {
   return large(crop_pixels) ? kFirstJudgedTurnForLargeCrops : kFirstJudgedTurn;
 }
 
+bool judged_at_first_turn(std::uint64_t crop_pixels) { return large(crop_pixels); }
+
+std::int64_t estimated_entry_time(std::uint64_t crop_bytes) {
+  return static_cast<std::int64_t>(crop_bytes / kCropBytesAMicrosecond);
+}
+
 unsigned workers_for(unsigned processors, std::uint64_t crop_pixels) {
   if (processors < 2) return 0;
   const unsigned most = large(crop_pixels) ? kMostWorkers : kMostWorkersForSmallCrops;

@@ -27,12 +27,20 @@ constexpr unsigned kWorkersReadingRowByRow = 4;
 // Crops of at least this many pixels are large.
 constexpr std::uint64_t kLargeCropPixels = 256 * 1024;
 
-// The turn at which a batch is first judged: its first entries, one after another, give
-// the time an entry takes. A batch of large crops is judged first at its second turn,
-// by its first entry alone: its time is the crop's bytes, of which what the run does
-// once is a small part, and each turn it waits costs a large crop's time.
+// The turn at which a batch is first judged by its entries' times: its first entries, one
+// after another, give the time an entry takes. A batch of large crops is judged so at
+// its second turn, by its first entry alone: its time is the crop's bytes, of which what
+// the run does once is a small part, and each turn it waits costs a large crop's time.
 constexpr unsigned kFirstJudgedTurn = 4;
 constexpr unsigned kFirstJudgedTurnForLargeCrops = 2;
+
+// Before that, at its first turn, a batch of large crops is judged by the bytes its first
+// picture's crop writes, taken to need a microsecond for this many of them: about twice
+// as fast as one crop goes alone here (docs/benchmark.md), so that the work to come is
+// rather under- than overestimated. So a long batch of large crops has its workers from
+// its first entry on, as a parallel program would; one that this leaves without them is
+// judged at its second turn, by its first entry's time.
+constexpr std::uint64_t kCropBytesAMicrosecond = 4096;
 
 // The serial work, in microseconds, that a batch must still have to come for workers to
 // start: their start costs about a millisecond, and what they save on a small crop is a
@@ -57,8 +65,17 @@ struct BatchPace {
 // entries to come) is worth the workers' start.
 bool worth_workers(const BatchPace& pace);
 
-// The turn at which a batch whose crops have crop_pixels is first judged.
+// The turn at which a batch whose crops have crop_pixels is first judged by its entries'
+// times.
 unsigned first_judged_turn(std::uint64_t crop_pixels);
+
+// Whether a batch whose crops have crop_pixels is judged at its first turn, by the time
+// estimated_entry_time gives for its first picture's crop.
+bool judged_at_first_turn(std::uint64_t crop_pixels);
+
+// The microseconds taken for an entry whose crop writes crop_bytes, at a batch's first
+// turn.
+std::int64_t estimated_entry_time(std::uint64_t crop_bytes);
 
 // How many workers a batch worth them starts, the first one included, where the process
 // may use this many processors and each entry's crop has crop_pixels: none on one

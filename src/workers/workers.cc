@@ -453,10 +453,35 @@ static bool measure_pace(const ListFile& list, unsigned turn, std::int64_t time,
   return true;
 }
 
-// How many workers this batch is to start at this turn: none before its judged turns,
-// where its work to come is not worth them, on one processor, or for a list that cannot
-// be peeked at without waiting. Times the turn while the batch is still judged.
-static unsigned workers_to_start(Workers* workers, const ListFile& list) {
+// The bytes the crop of the picture at input writes, into *bytes. False where the picture
+// cannot be loaded or the rectangle does not fit it (its turn will say why).
+static bool crop_bytes(const Name& input, const CropRect& rect, std::uint64_t* bytes) {
+  const FileHandle file = open_if_regular(input);
+  if (file == kNoFile) return false;
+  Picture picture;
+  RowSpan span{};
+  const bool fits = take_bitmap(file, input, &picture) == LoadResult::kOk &&
+                    judge_fit(picture, rect, &span) == FitResult::kOk;
+  if (fits) *bytes = output_length(picture.kind, rect);
+  close_bitmap(&picture);
+  return fits;
+}
+
+// How many workers a batch shown worth them starts: none on one processor, where it
+// never will.
+static unsigned workers_wanted(Workers* workers) {
+  // Asked once: a batch that cannot have workers now never will.
+  workers->processors = usable_processors();
+  const unsigned count = workers_for(workers->processors, crop_pixels(workers->rect));
+  if (count == 0) workers->finished = true;
+  return count;
+}
+
+// How many workers this batch is to start at this turn, whose entry names input: none
+// before its judged turns, where its work to come is not worth them, on one processor,
+// or for a list that cannot be peeked at without waiting. Times the turn while the batch
+// is still judged.
+static unsigned workers_to_start(Workers* workers, const ListFile& list, const Name& input) {
   if (workers->finished || !list.facts.regular) return 0;
   if (workers->forced) {
     // From the second entry: the first is the serial code's, as ever.
@@ -469,8 +494,19 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   const std::int64_t last_entry_time = now - workers->last_turn_at;
   workers->last_turn_at = now;
   if (workers->turns == 1) {
-    if (!mark_place(list, &workers->timed_from_place)) workers->finished = true;
-    return 0;
+    if (!mark_place(list, &workers->timed_from_place)) {
+      workers->finished = true;
+      return 0;
+    }
+    // A batch of large crops, by its first picture's bytes; the entries to come counted
+    // by the list's bytes before this entry's end, whatever lines came before it.
+    std::uint64_t bytes = 0;
+    BatchPace pace{};
+    const bool worth = judged_at_first_turn(crop_pixels(workers->rect)) &&
+                       crop_bytes(input, workers->rect, &bytes) &&
+                       measure_pace(list, 1, estimated_entry_time(bytes), 1, 0, &pace) &&
+                       worth_workers(pace);
+    return worth ? workers_wanted(workers) : 0;
   }
   BatchPace pace{};
   bool measured = false;
@@ -493,11 +529,7 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list) {
   }
   workers->next_judged *= 2;
   if (!measured || !worth_workers(pace)) return 0;
-  // Asked once: a batch that cannot have workers now never will.
-  workers->processors = usable_processors();
-  const unsigned count = workers_for(workers->processors, crop_pixels(workers->rect));
-  if (count == 0) workers->finished = true;
-  return count;
+  return workers_wanted(workers);
 }
 
 static void start_workers(Workers* workers, unsigned count) {
@@ -612,7 +644,7 @@ EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output
       release_lock(&workers->lock);
     }
   }
-  const unsigned count = running ? 0 : workers_to_start(workers, *list);
+  const unsigned count = running ? 0 : workers_to_start(workers, *list, input);
   std::uint64_t place = 0;
   if ((!running && count == 0) || !mark_place(*list, &place)) return EntryCrop::kCropHere;
   if (!running) {

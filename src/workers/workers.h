@@ -27,8 +27,9 @@
 // (first_judged_turn, then each time the turns have doubled), from the time an entry
 // takes (the lower median of those its entries took since the second one's turn, so that
 // a moment the machine was busy elsewhere is not taken for the batch's work; at a large
-// crop's second turn, the first entry's) and the entries still to come (the list's bytes
-// still to read, at the bytes the timed entries have taken). Where a crop made ahead
+// crop's second turn, the first entry's; at its first, the time its first picture's
+// crop is estimated to take by its bytes) and the entries still to come (the list's
+// bytes still to read, at the bytes the timed entries have taken). Where a crop made ahead
 // cannot be used (no nameless files on this file system, a descriptor limit, a picture
 // changed), the workers stop for the rest of the batch before the serial code takes the
 // entry: its crop either succeeds alone or ends the batch. Each worker reads and writes
