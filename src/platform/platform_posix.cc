@@ -377,7 +377,16 @@ void join_thread(Thread* thread) {
   give_back_stack(thread->stack);
 }
 
-void init_lock(Lock* lock) { new (lock->storage) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
+// The workers' lock is taken for a few instructions at a time by every thread of a batch:
+// where the C library has one (glibc), a lock that a thread finding it taken looks at
+// for a while before it sleeps, so that it seldom waits in the system.
+void init_lock(Lock* lock) {
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  new (lock->storage) pthread_mutex_t(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP);
+#else
+  new (lock->storage) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER);
+#endif
+}
 void take_lock(Lock* lock) { pthread_mutex_lock(held<pthread_mutex_t>(lock->storage)); }
 void release_lock(Lock* lock) { pthread_mutex_unlock(held<pthread_mutex_t>(lock->storage)); }
 
