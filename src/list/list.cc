@@ -347,6 +347,14 @@ bool mark_place(const ListFile& list, std::uint64_t* place) {
 
 bool read_afresh(ListFile* list) {
   if (!list->identified || !list->facts.regular) return true;
+  if (list->pending_next == list->pending_count) {
+    // Nothing held back: the stream's place is the entry's, and forgetting what it read
+    // ahead of it is enough, one call into the system where going back to the place
+    // took four.
+    list->ended = false;
+    std::clearerr(list->stream);
+    return forget_read_ahead(list->stream);
+  }
   std::uint64_t place = 0;
   return mark_place(*list, &place) && return_to(list, place) &&
          forget_read_ahead(list->stream);
