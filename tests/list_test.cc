@@ -2,6 +2,7 @@
 // a name ends, and coming back to a place.
 #include "list/list.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,36 @@ TEST(ListPlace, BytesStillToBeHandedOutAreReadAgain) {
     ASSERT_EQ(read_entry(&list, line), EntryKind::kName);
     EXPECT_EQ(std::string(line), c.again);
     close_list(&list);
+  }
+}
+
+// At an entry's turn the list is read as the file holds it then, whatever was read of it
+// ahead (the stream's buffer, its end met, a unit held back): here the file is written
+// anew after one entry was read.
+TEST(ListPlace, ATurnReadsWhatTheFileHoldsNow) {
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+    std::string line;  // the entry read at the next turn
+  } cases[] = {
+      {"a line after the place changed", "a.bmp\nb.bmp\n", "a.bmp\nc.bmp\n", "c.bmp\n"},
+      {"a line added after a last line without its end", "a.bmp", "a.bmp\nb.bmp\n",
+       "b.bmp\n"},
+      {"the same with a unit held back after a CR", "\xff\xfe" + utf16le("a.bmp\rb.bmp\r"),
+       "\xff\xfe" + utf16le("a.bmp\rc.bmp\r"), "c.bmp\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::TempDir dir;
+    fixture::write_file(dir / "list.txt", c.before);
+    fixture::OpenList open(dir / "list.txt");
+    ASSERT_EQ(open.next(), EntryKind::kName);
+    // Written over in place, as an editor that keeps the file does.
+    std::ofstream(dir / "list.txt", std::ios::binary | std::ios::in) << c.after;
+    ASSERT_TRUE(read_afresh(&open.list));
+    ASSERT_EQ(open.next(), EntryKind::kName);
+    EXPECT_EQ(std::string(open.line), c.line);
   }
 }
 
