@@ -93,10 +93,10 @@ static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& ke
   return made;
 }
 
-// Whether an entry before the ring's i-th failed ahead: at that entry's turn the workers
-// stop, so the i-th's crop could not be used.
-static bool after_a_failure(Workers* workers, std::size_t i) {
-  for (std::size_t k = 0; k < i; ++k) {
+// Whether an entry before the ring's i-th (or before crop, where it is given) failed
+// ahead: at that entry's turn the workers stop, so a crop after it could not be used.
+static bool after_a_failure(Workers* workers, std::size_t i, const CropAhead* crop = nullptr) {
+  for (std::size_t k = 0; k < i && &crop_at(workers, k) != crop; ++k) {
     if (crop_at(workers, k).state == AheadState::kFailed) return true;
   }
   return false;
@@ -131,9 +131,7 @@ static void mark_failed(Workers* workers, CropAhead* crop) {
 // has (policy.h), a count fixed before any of them started.
 static void crop_unlocked(Workers* workers, CropAhead* crop, RowBuffer* rows,
                           OutputBuffer* buffer) {
-  std::size_t index = 0;
-  while (&crop_at(workers, index) != crop) ++index;
-  if (after_a_failure(workers, index)) ++workers->tally.begun_after_failure;
+  if (after_a_failure(workers, workers->count, crop)) ++workers->tally.begun_after_failure;
   const bool replacing = workers->replacing;
   const ColdReads cold =
       workers->asked >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
