@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -204,6 +205,51 @@ TEST(Threads, NeverTakeASignalAndLeaveTheStartersMaskAlone) {
   sigset_t after;
   pthread_sigmask(SIG_BLOCK, nullptr, &after);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&after, s), sigismember(&before, s));
+}
+
+// Threads running at once, each noting where its stack is, and held until all have.
+struct StackNotes {
+  Lock lock;
+  Wakeup wakeup;
+  int noted;
+  std::uintptr_t at[20];
+};
+
+void note_stack(void* argument) {
+  auto* notes = static_cast<StackNotes*>(argument);
+  const char here = 0;
+  take_lock(&notes->lock);
+  notes->at[notes->noted++] = reinterpret_cast<std::uintptr_t>(&here);
+  wake_all(&notes->wakeup);
+  while (notes->noted < 20) wait_for_wakeup(&notes->wakeup, &notes->lock);
+  release_lock(&notes->lock);
+}
+
+// Threads run on the process's own stacks while one is free, each on a stack no other
+// running thread has (their frames lie at least 64 KiB apart), and the rest on stacks of
+// the system's; a stack is taken again once its thread is waited for.
+TEST(Threads, EachRunsOnAStackOfItsOwnGivenBackAtItsJoin) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first threads" : "after they were waited for");
+    StackNotes notes{};
+    init_lock(&notes.lock);
+    init_wakeup(&notes.wakeup);
+    Thread threads[20];
+    int own = 0;
+    for (Thread& thread : threads) {
+      ASSERT_TRUE(start_thread(note_stack, &notes, &thread));
+      own += thread.stack >= 0;
+    }
+    for (Thread& thread : threads) join_thread(&thread);
+    EXPECT_EQ(own, 16);
+    for (int i = 0; i < 20; ++i) {
+      for (int k = 0; k < i; ++k) {
+        const std::uintptr_t apart =
+            notes.at[i] > notes.at[k] ? notes.at[i] - notes.at[k] : notes.at[k] - notes.at[i];
+        EXPECT_GE(apart, std::uintptr_t{64} << 10) << i << " and " << k;
+      }
+    }
+  }
 }
 
 TEST(Threads, ProcessorsAreThoseTheAffinityAllows) {
