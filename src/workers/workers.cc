@@ -64,30 +64,48 @@ static std::uint64_t crop_pixels(const CropRect& rect) {
   return static_cast<std::uint64_t>(rect.XS) * static_cast<std::uint64_t>(rect.YS);
 }
 
+// Whether the picture that stands at input now is the one read (same identity, length
+// and change time): an earlier entry's output, or anyone, may have replaced it since.
+static bool still_stands(const Name& input, const FileFacts& read) {
+  FileFacts now{};
+  return learn_named(input, &now) && same_facts(now, read);
+}
+
+// Loads the picture at input into *picture, and where rect fits it, where its rows lie
+// into *span, printing nothing. Only a regular file is opened: never a FIFO or a device.
+// False, with nothing left open, when anything stands in the way; else the caller closes
+// the picture (close_bitmap).
+static bool load_fitting(const Name& input, const CropRect& rect, Picture* picture,
+                         RowSpan* span) {
+  const FileHandle file = open_if_regular(input);
+  if (file == kNoFile) return false;
+  if (take_bitmap(file, input, picture) == LoadResult::kOk &&
+      judge_fit(*picture, rect, span) == FitResult::kOk) {
+    return true;
+  }
+  close_bitmap(picture);
+  return false;
+}
+
 // Crops one entry quietly into a new file that no one sees yet, through the given
-// buffers. Only a regular file is opened: never a FIFO or a device. False, with nothing
-// left open, when anything stands in the way; the entry is then done at its turn.
+// buffers. False, with nothing left open, when anything stands in the way; the entry is
+// then done at its turn.
 static bool make_crop(CropAhead* crop, const CropRect& rect, const KeptFiles& keep,
                       bool replacing, ColdReads cold, const std::atomic<bool>* cancel,
                       RowBuffer* rows, OutputBuffer* buffer) {
   crop->facts = FileFacts{};
-  const FileHandle file = open_if_regular(crop->input);
-  if (file == kNoFile) return false;
   Picture picture;
   RowSpan span{};
-  bool made = take_bitmap(file, crop->input, &picture) == LoadResult::kOk &&
-              judge_fit(picture, rect, &span) == FitResult::kOk;
-  if (made) {
-    crop->facts = FileFacts{picture.length, picture.id, true, picture.changed};
-    KeptFiles kept = keep;
-    kept.files[kept.count++] = picture.id;
-    made = open_output_ahead(crop->output_name, kept, output_length(picture.kind, rect), buffer,
-                             cancel, &crop->output);
-    if (made && !(copy_crop(picture, rect, span, cold, rows, &crop->output) &&
-                  write_out_output(&crop->output, replacing))) {
-      abandon_output(&crop->output);
-      made = false;
-    }
+  if (!load_fitting(crop->input, rect, &picture, &span)) return false;
+  crop->facts = FileFacts{picture.length, picture.id, true, picture.changed};
+  KeptFiles kept = keep;
+  kept.files[kept.count++] = picture.id;
+  bool made = open_output_ahead(crop->output_name, kept, output_length(picture.kind, rect),
+                                buffer, cancel, &crop->output);
+  if (made && !(copy_crop(picture, rect, span, cold, rows, &crop->output) &&
+                write_out_output(&crop->output, replacing))) {
+    abandon_output(&crop->output);
+    made = false;
   }
   close_bitmap(&picture);
   return made;
@@ -162,11 +180,9 @@ static void place_one(Workers* workers, CropAhead* crop, PlacingThread thread) {
   crop->state = AheadState::kPlacing;
   workers->placing = true;
   release_lock(&workers->lock);
-  FileFacts now{};
-  AheadPlacing placing = AheadPlacing::kNotPlaced;
-  if (learn_named(crop->input, &now) && same_facts(now, crop->facts)) {
-    placing = place_ahead(&crop->output, thread);
-  }
+  const AheadPlacing placing = still_stands(crop->input, crop->facts)
+                                   ? place_ahead(&crop->output, thread)
+                                   : AheadPlacing::kNotPlaced;
   take_lock(&workers->lock);
   workers->placing = false;
   crop->at_turn = placing == AheadPlacing::kNotPlaced;
@@ -348,8 +364,7 @@ static void drop_taken(Taken taken, Output* made) {
 // else drops it.
 static Taken hand_over(Workers* workers, const Name& input, const FileFacts& read,
                        std::uint64_t made_for, Taken taken, Output* made) {
-  FileFacts now{};
-  if (!learn_named(input, &now) || !same_facts(now, read)) {
+  if (!still_stands(input, read)) {
     drop_taken(taken, made);
     return Taken::kNothing;
   }
@@ -454,15 +469,12 @@ static bool measure_pace(const ListFile& list, unsigned turn, std::int64_t time,
 // The bytes the crop of the picture at input writes, into *bytes. False where the picture
 // cannot be loaded or the rectangle does not fit it (its turn will say why).
 static bool crop_bytes(const Name& input, const CropRect& rect, std::uint64_t* bytes) {
-  const FileHandle file = open_if_regular(input);
-  if (file == kNoFile) return false;
   Picture picture;
   RowSpan span{};
-  const bool fits = take_bitmap(file, input, &picture) == LoadResult::kOk &&
-                    judge_fit(picture, rect, &span) == FitResult::kOk;
-  if (fits) *bytes = output_length(picture.kind, rect);
+  if (!load_fitting(input, rect, &picture, &span)) return false;
+  *bytes = output_length(picture.kind, rect);
   close_bitmap(&picture);
-  return fits;
+  return true;
 }
 
 // How many workers a batch shown worth them starts: none on one processor, where it

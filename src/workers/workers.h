@@ -36,10 +36,10 @@
 // through buffers of its own. Where the driver and each worker have a processor of their
 // own, a thread that waits (the driver for a crop, a worker for an entry) looks for it
 // for a while before it sleeps: a sleeping thread can take a millisecond to run again,
-// many times a small crop's time. A batch that ends
-// or drops its crops ahead cancels those being made: each fails at its next append. So
-// does a crop that fails ahead for every entry after it, at once: at the failed entry's
-// turn the workers stop, so no crop after it could be used (nor is one begun).
+// many times a small crop's time. A batch that ends or drops its crops ahead cancels
+// those being made: each fails at its next append. So does a crop that fails ahead for
+// every entry after it, at once: at the failed entry's turn the workers stop, so no crop
+// after it could be used (nor is one begun).
 //
 // List mode's driver makes three calls: begin_batch, take_entry at each entry's turn,
 // end_batch.
@@ -192,8 +192,8 @@ enum class EntryCrop {
 // (placed ahead, or here), else for the caller to place; where a crop ahead exists that
 // cannot be used, drops every one held and stops the workers, and the caller crops the
 // entry. Where workers do not run, costs nothing more than before but at the batch's
-// first turn and its judged ones (a look at the clock and the list's place). Prints
-// nothing.
+// first turn and its judged ones (a look at the clock and the list's place; for large
+// crops at the first turn, a look at the first picture's header too). Prints nothing.
 EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output* made);
 
 // Ends the batch: cancels and drops every crop held ahead, stops the workers and waits
