@@ -486,6 +486,31 @@ TEST(WorkersTally, APictureChangedAfterItsCropWasPlacedAheadHasThatCropTakenAway
   expect_no_crops_from(3);
 }
 
+// The same where the driver places the crop at its turn: the entry before it was handed
+// over unplaced (its output's name was taken), so no worker placed this one ahead. Its
+// picture changed since its crop was made: that crop is not handed over. (Where the
+// worker made it after the change, it is handed over in place, as it may be.)
+TEST(WorkersTally, APictureChangedBeforeTheDriverPlacesItsCropHasThatCropDropped) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  write_eight_pictures();
+  fixture::write_file("p1.bm", "older");
+  const WorkersSetTo always("always");
+  {
+    Turns batch(dir / "list.txt", kSmallCrop);
+    batch.next();
+    batch.next();  // the second entry's crop, handed over unplaced
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the third's is made
+    fixture::write_file("p2.bmp", fixture::make_bmp(41, 30));
+    batch.next();
+  }
+  const WorkersTally& tally = last_batch_tally();
+  ASSERT_GE(tally.handed_over, 1u);
+  // Only the second entry's crop was handed over unplaced.
+  EXPECT_EQ(tally.found_placed, tally.handed_over - 1);
+}
+
 // A batch that ends before the turns of crops placed ahead (its list cut short between
 // two turns) leaves none of them: what stands is what its turns placed.
 TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {

@@ -360,11 +360,11 @@ static void drop_taken(Taken taken, Output* made) {
 }
 
 // Hands the entry's crop made ahead to the driver, and tallies it, once the picture at
-// its name is still the one it was made from (same identity, length and change time);
-// else drops it.
+// its name is still the one it was made from (looked at here, unless looked_now: the
+// driver's own placing of it looked a moment ago, at this same turn); else drops it.
 static Taken hand_over(Workers* workers, const Name& input, const FileFacts& read,
-                       std::uint64_t made_for, Taken taken, Output* made) {
-  if (!still_stands(input, read)) {
+                       std::uint64_t made_for, Taken taken, bool looked_now, Output* made) {
+  if (!looked_now && !still_stands(input, read)) {
     drop_taken(taken, made);
     return Taken::kNothing;
   }
@@ -410,8 +410,10 @@ static Taken take_made(Workers* workers, std::uint64_t place, const Name& input,
     // Not in place yet (made here, or by a worker while the entry before it was not): it
     // is placed as the workers would have, so that those after it go on being placed
     // ahead. No one else is placing: the first not in place is this one.
+    bool looked_now = false;
     if (to_place_ahead(*workers, crop)) {
       place_one(workers, &crop, PlacingThread::kSignalTaker);
+      looked_now = crop.state == AheadState::kPlaced;
       // A worker that places goes on to the next one made; the driver leaves that to a
       // worker, which may have found it placing and gone to sleep meanwhile.
       wake_one(&workers->queued);
@@ -427,7 +429,7 @@ static Taken take_made(Workers* workers, std::uint64_t place, const Name& input,
       workers->first = (workers->first + 1) % kMostAhead;
       --workers->count;
       release_lock(&workers->lock);
-      taken = hand_over(workers, input, read, made_for, taken, made);
+      taken = hand_over(workers, input, read, made_for, taken, looked_now, made);
       take_lock(&workers->lock);
     }
   }
