@@ -736,20 +736,32 @@ TEST(WorkersStart, LargeCropsFromTheSecondTurn) {
 
 // A long batch of large crops has them from its first turn, where its first picture's
 // crop shows enough bytes to come: 59 more crops of 800 x 600 at 24 bits (85 MB, some
-// 21 ms as estimated), not 39 (14 ms), whatever the time its turns take.
+// 21 ms as estimated), not 39 (14 ms), whatever the time its turns take; none where the
+// first picture is one the rectangle does not fit (its turn says so), which is not left
+// open.
 TEST(WorkersStart, LargeCropsFromTheFirstTurnWhereTheirBytesShowTheWork) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;
   fixture::TempDir dir;
   const fixture::WorkingFolder in(dir.path());
   fixture::write_file("p.bmp", fixture::make_bmp(800, 600));
-  for (const int entries : {60, 40}) {
-    SCOPED_TRACE(testing::Message() << entries << " entries");
+  fixture::write_file("small.bmp", fixture::make_bmp(40, 30));
+  const struct {
+    const char* picture;
+    int entries;
+    bool started;
+  } cases[] = {{"p.bmp", 60, several}, {"p.bmp", 40, false}, {"small.bmp", 60, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries of " << c.picture);
     std::string lines;
-    for (int i = 0; i < entries; ++i) lines += "p.bmp\n";
+    for (int i = 0; i < c.entries; ++i) lines += c.picture + std::string("\n");
     fixture::write_file("list.txt", lines);
-    Turns batch(dir / "list.txt", kLargeCrop);
-    EXPECT_EQ(batch.next(), entries == 60 && several);
+    const std::size_t open_before = fixture::open_descriptors();
+    {
+      Turns batch(dir / "list.txt", kLargeCrop);
+      EXPECT_EQ(batch.next(), c.started);
+    }
+    EXPECT_EQ(fixture::open_descriptors(), open_before);
   }
 }
 
