@@ -511,6 +511,36 @@ TEST(WorkersTally, APictureChangedBeforeTheDriverPlacesItsCropHasThatCropDropped
   EXPECT_EQ(tally.found_placed, tally.handed_over - 1);
 }
 
+// Where the driver places an output at its turn (one taken unplaced, its name taken),
+// that may replace a later entry's picture (a list whose second output is its fourth
+// picture): a crop begun before then is placed ahead only from the picture that stands at
+// its name. Here the fourth picture changes just before the third turn, after its crop
+// was made; once the third entry is in place, its crop is not placed ahead.
+TEST(WorkersTally, ACropBegunBeforeTheDriverPlacedAnOutputIsPlacedOnlyFromThePictureThatStands) {
+  if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
+  fixture::TempDir dir;
+  const fixture::WorkingFolder in(dir.path());
+  write_eight_pictures();
+  fixture::write_file("p1.bm", "older");
+  const WorkersSetTo always("always");
+  bool placed_stale = false;
+  {
+    Turns batch(dir / "list.txt", kSmallCrop);
+    batch.next();
+    batch.next();  // the second entry's crop, handed over unplaced
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fourth's is made
+    fixture::write_file("p3.bmp", fixture::make_bmp(41, 30));
+    batch.next();  // the third entry's crop in place: the workers place the next ones
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    placed_stale = std::filesystem::exists("p3.bm");
+    batch.next();
+  }
+  EXPECT_FALSE(placed_stale) << "p3.bm was placed ahead from the picture that stood before";
+  EXPECT_EQ(last_batch_tally().stopped_at, 4u);
+  EXPECT_TRUE(std::filesystem::exists("p2.bm"));
+  expect_no_crops_from(3);
+}
+
 // A batch that ends before the turns of crops placed ahead (its list cut short between
 // two turns) leaves none of them: what stands is what its turns placed.
 TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {
@@ -597,8 +627,8 @@ TEST(WorkersPolicy, WorthWorkersWhereTheWorkToComePaysForTheirStart) {
   }
 }
 
-// As many as the processors, up to the most: fewer for small crops, whose outputs the
-// driver places one after another.
+// As many as the processors, up to the most: fewer for small crops, whose outputs are
+// placed one after another.
 TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
   const std::uint64_t small = 64 * 64, large = 800 * 600;
   const struct {
@@ -607,8 +637,8 @@ TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
     unsigned workers;
   } cases[] = {
       {0, large, 0},  {1, large, 0},  {2, small, 2},  {2, large, 2},
-      {3, small, 3},  {6, small, kMostWorkersForSmallCrops},  {6, large, 6},
-      {15, large, 15},  {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
+      {3, small, 3},  {6, small, 6},  {6, large, 6},
+      {kMostWorkersForSmallCrops + 1, small, kMostWorkersForSmallCrops},  {15, large, 15},  {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
       {64, kLargeCropPixels - 1, kMostWorkersForSmallCrops},  {64, kLargeCropPixels, kMostWorkers},
   };
   for (const auto& c : cases) {

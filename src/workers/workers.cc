@@ -153,6 +153,7 @@ static void crop_unlocked(Workers* workers, CropAhead* crop, RowBuffer* rows,
   const bool replacing = workers->replacing;
   const ColdReads cold =
       workers->asked >= kWorkersReadingRowByRow ? ColdReads::kRowByRow : ColdReads::kAskForAll;
+  crop->begun_after = workers->changed_names;
   release_lock(&workers->lock);
   const bool made = make_crop(crop, workers->rect, workers->keep, replacing, cold,
                               &crop->unwanted, rows, buffer);
@@ -174,13 +175,17 @@ static bool busy(AheadState state) {
 // Gives crop, made and the first of the ring not in place while every entry before it
 // is, its name where nothing stands there (the room of the output holds it until its
 // turn), and only from the picture that stands at its name now: an earlier entry's
-// output may have replaced the one read. The lock is let go meanwhile. REQUIRES: the lock
-// is held, and no one else is placing.
+// output may have replaced the one read. A worker looks at the picture again only where
+// the batch may have changed a name since the crop was begun (Workers::changed_names);
+// the driver always does, as its turn's look. The lock is let go meanwhile. REQUIRES: the
+// lock is held, and no one else is placing.
 static void place_one(Workers* workers, CropAhead* crop, PlacingThread thread) {
   crop->state = AheadState::kPlacing;
   workers->placing = true;
+  const bool look =
+      thread == PlacingThread::kSignalTaker || crop->begun_after != workers->changed_names;
   release_lock(&workers->lock);
-  const AheadPlacing placing = still_stands(crop->input, crop->facts)
+  const AheadPlacing placing = !look || still_stands(crop->input, crop->facts)
                                    ? place_ahead(&crop->output, thread)
                                    : AheadPlacing::kNotPlaced;
   take_lock(&workers->lock);
@@ -312,6 +317,7 @@ void begin_batch(Workers* workers, const CropRect& rect, const KeptFiles& keep) 
   workers->front_in_order = true;
   workers->placing = false;
   workers->places_ahead = false;
+  workers->changed_names = 0;
   workers->turns = 0;
   workers->next_judged = first_judged_turn(crop_pixels(rect));
   workers->timed_from_place = 0;
@@ -387,13 +393,16 @@ static Taken take_made(Workers* workers, std::uint64_t place, const Name& input,
   // Crops of entries whose turn has gone (the list changed under them) are dropped.
   while (workers->count > 0 && crop_at(workers, 0).list_end < place &&
          !busy(crop_at(workers, 0).state)) {
+    if (crop_at(workers, 0).state == AheadState::kPlaced) ++workers->changed_names;
     drop_crop(&crop_at(workers, 0));
     workers->first = (workers->first + 1) % kMostAhead;
     --workers->count;
   }
   // The entry before this one is in place (the caller placed the one it was handed, or a
-  // worker did): the first of the ring may be placed.
+  // worker did): the first of the ring may be placed. Where the caller placed it, it may
+  // have replaced a file.
   if (!workers->front_in_order) {
+    ++workers->changed_names;
     workers->front_in_order = true;
     mark_change(workers);
     wake_one(&workers->queued);

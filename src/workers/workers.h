@@ -85,6 +85,8 @@ struct CropAhead {
   bool at_turn;            // kMade: not to be placed ahead (something stood at its name,
                            // or its picture had changed): its turn places it
   FileFacts facts;         // the picture's, as the worker read it
+  unsigned begun_after;    // the batch's changes count (Workers::changed_names) when its
+                           // crop was begun
   Output output;           // kMade: open, written out; kPlaced: closed, at its name
   std::atomic<bool> unwanted;  // set once its crop can no longer be used (an entry before
                                // it failed ahead, or the batch drops what it holds): a
@@ -145,6 +147,13 @@ struct Workers {
                         // may be placed: false while the driver places one it took
   bool placing;         // a thread is placing a crop ahead (one at a time, in order)
   bool places_ahead;    // whether this system lets outputs be placed ahead at all
+  // Counts the turns at which the batch itself may have changed what stands at a name
+  // otherwise than by placing ahead where nothing stood: the driver placed an output it
+  // took unplaced (over an older file, maybe a later entry's picture), or a crop placed
+  // ahead was taken away again. A worker places a crop begun since the last of them
+  // without looking at its picture again: the batch changed nothing since it was read,
+  // and a change from outside is found at the entry's turn all the same.
+  unsigned changed_names;
   bool finished;     // no workers for the rest of the batch
   unsigned turns;    // entries taken so far
   unsigned next_judged;  // the turn at which the batch is judged next
