@@ -25,7 +25,7 @@ std::vector<std::string> entries_of(const std::string& bytes) {
   if (!open_list(name, &list)) return {"(cannot open)"};
   take_byte_order_mark(&list);
   char line[kLineBufferSize];
-  while (list.stream != nullptr) {
+  while (list.file != kNoFile) {
     const EntryKind kind = read_entry(&list, line);
     if (kind == EntryKind::kEnd) break;
     if (kind == EntryKind::kReadError) {
@@ -131,6 +131,26 @@ TEST(ReadEntry, ReadsAUtf16ListAsUtf8AndRefusesWhatDoesNotDecode) {
   }
 }
 
+// A list is read some thousand bytes at a time: lines, line ends and UTF-16 units that lie
+// across two reads are read as any others. Names of 1 to 12 bytes after a comment of 1
+// to 13 put each kind of line end across a read's end somewhere.
+TEST(ReadEntry, ReadsLinesThatLieAcrossTwoReads) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) {
+    names.push_back(std::string(1 + i % 12, static_cast<char>('a' + i % 26)));
+  }
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    for (int shift = 0; shift < 13; ++shift) {
+      SCOPED_TRACE(testing::Message() << "line end " << (end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF")
+                                      << ", shifted by " << shift);
+      std::string text = "#" + std::string(static_cast<std::size_t>(shift), 'c') + end;
+      for (const std::string& name : names) text += name + end;
+      EXPECT_EQ(entries_of(text), names);
+      EXPECT_EQ(entries_of("\xff\xfe" + utf16le(text)), names);
+    }
+  }
+}
+
 TEST(ListPlace, ComingBackReadsTheSameEntriesAgain) {
   fixture::TempDir dir;
   fixture::write_file(dir / "list.txt", "a.bmp\n#c\nb.bmp\nc.bmp\n");
@@ -151,7 +171,28 @@ TEST(ListPlace, ComingBackReadsTheSameEntriesAgain) {
   EXPECT_TRUE(list.identified);
   EXPECT_TRUE(list.facts.regular);
   close_list(&list);
-  EXPECT_EQ(list.stream, nullptr);
+  EXPECT_EQ(list.file, kNoFile);
+}
+
+// Coming back to a place read several reads before, and to one after it again.
+TEST(ListPlace, ComingBackAcrossReads) {
+  fixture::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "p" + std::to_string(i) + ".bmp\n";
+  fixture::write_file(dir / "list.txt", text);
+  fixture::OpenList open(dir / "list.txt");
+  std::vector<std::uint64_t> places;
+  while (open.next() == EntryKind::kName) {
+    places.emplace_back();
+    ASSERT_TRUE(mark_place(open.list, &places.back()));
+  }
+  ASSERT_EQ(places.size(), 2000u);
+  for (const int entry : {10, 1900, 5, 1000, 1001, 1999}) {
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(return_to(&open.list, places[static_cast<std::size_t>(entry) - 1]));
+    ASSERT_EQ(open.next(), EntryKind::kName);
+    EXPECT_EQ(std::string(open.line), "p" + std::to_string(entry) + ".bmp\n");
+  }
 }
 
 // Bytes read but still to be handed out (those of a first line that only looked like
@@ -192,7 +233,7 @@ TEST(ListPlace, BytesStillToBeHandedOutAreReadAgain) {
 }
 
 // At an entry's turn the list is read as the file holds it then, whatever was read of it
-// ahead (the stream's buffer, its end met, a unit held back): here the file is written
+// ahead (the reader's bytes, its end met, a unit held back): here the file is written
 // anew after one entry was read.
 TEST(ListPlace, ATurnReadsWhatTheFileHoldsNow) {
   const struct {
@@ -215,7 +256,7 @@ TEST(ListPlace, ATurnReadsWhatTheFileHoldsNow) {
     ASSERT_EQ(open.next(), EntryKind::kName);
     // Written over in place, as an editor that keeps the file does.
     std::ofstream(dir / "list.txt", std::ios::binary | std::ios::in) << c.after;
-    ASSERT_TRUE(read_afresh(&open.list));
+    read_afresh(&open.list);
     ASSERT_EQ(open.next(), EntryKind::kName);
     EXPECT_EQ(std::string(open.line), c.line);
   }
@@ -225,7 +266,7 @@ TEST(OpenList, AMissingListDoesNotOpen) {
   fixture::TempDir dir;
   ListFile list;
   EXPECT_FALSE(open_list(fixture::name_of((dir / "missing.txt").string()), &list));
-  EXPECT_EQ(list.stream, nullptr);
+  EXPECT_EQ(list.file, kNoFile);
 }
 
 }  // namespace

@@ -104,13 +104,14 @@ TEST(Signals, NeverTurnAListReadIntoAnError) {
     close(ends[1]);
   });
   interrupter.start();
-  std::FILE* in = fdopen(ends[0], "r");
-  ASSERT_NE(in, nullptr);
   std::string arrived;
-  int c = 0;
-  while ((c = read_byte(in)) != EOF) arrived += static_cast<char>(c);
-  EXPECT_FALSE(std::ferror(in));
-  std::fclose(in);
+  char buffer[4096];
+  std::int64_t got = 0;
+  while ((got = read_next(ends[0], buffer, sizeof buffer)) > 0) {
+    arrived.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(got, 0) << "the pipe's end, not a failure";
+  close(ends[0]);
   writer.join();
   EXPECT_GT(interruptions.load(), 0);
   EXPECT_TRUE(arrived == bytes) << arrived.size() << " of " << bytes.size() << " bytes";

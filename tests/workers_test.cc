@@ -237,7 +237,7 @@ struct Turns {
   }
   ~Turns() { end_batch(&workers); }
   bool next() {
-    EXPECT_TRUE(read_afresh(&open.list));
+    read_afresh(&open.list);
     EXPECT_EQ(open.next(), EntryKind::kName);
     Name input;
     LineText text = LineText::kEightBit;
@@ -559,7 +559,7 @@ TEST(WorkersTally, ABatchEndingBeforeTheirTurnsTakesAwayTheOutputsPlacedAhead) {
     // second is.
     placed_ahead = eventually_exists("p4.bm");
     fixture::write_file("list.txt", "p0.bmp\np1.bmp\n");
-    EXPECT_TRUE(read_afresh(&batch.open.list));
+    read_afresh(&batch.open.list);
     EXPECT_EQ(batch.open.next(), EntryKind::kEnd);
   }
   EXPECT_TRUE(placed_ahead) << "p4.bm was never placed ahead";

@@ -22,27 +22,58 @@ enum class LineResult {
   kReadError,  // reading failed, or a UTF-16 list does not decode
 };
 
+// Whether the list is read at positions: a regular file, known to be one.
+static bool positioned(const ListFile& list) { return list.identified && list.facts.regular; }
+
+// Reads the list's next bytes into its buffer, in place of those handed out. False when
+// none came: at its end, or reading failed.
+static bool fill(ListFile& list) {
+  if (list.read_all || list.read_failed) return false;
+  const bool at_positions = positioned(list);
+  if (at_positions) list.read_from += list.count;
+  // One call each: what an entry needs is mostly there (a turn's line), and the end is
+  // asked for only where more is needed.
+  const std::int64_t got =
+      at_positions ? read_at_most(list.file, list.read_from, list.bytes, kListReadSize)
+                   : read_next(list.file, list.bytes, kListReadSize);
+  list.next = 0;
+  list.count = got > 0 ? static_cast<std::size_t>(got) : 0;
+  list.read_failed = got < 0;
+  list.read_all = got == 0;
+  return got > 0;
+}
+
+// The next byte from the file, as getc gives it: EOF at its end or on a failure.
+static int read_byte(ListFile& list) {
+  if (list.next == list.count && !fill(list)) {
+    list.met_end = !list.read_failed;
+    return EOF;
+  }
+  return list.bytes[list.next++];
+}
+
 static int next_byte(ListFile& list) {
   return list.pending_next < list.pending_count ? list.pending[list.pending_next++]
-                                                : read_byte(list.stream);
+                                                : read_byte(list);
 }
 
 // Ctrl+Z, which ends a text file where lines end with CR LF.
 constexpr int kCtrlZ = 0x1a;
 
-// Gives back the byte c just read, which came from the pending bytes or the stream.
-static void unread_byte(ListFile& list, int c, bool pending) {
+// Gives back the byte just read, which came from the pending bytes or the file's bytes
+// read, where it is still.
+static void unread_byte(ListFile& list, bool pending) {
   if (pending) {
     --list.pending_next;
   } else {
-    std::ungetc(c, list.stream);
+    --list.next;
   }
 }
 
 // The next byte of an 8-bit list as a text stream of this system would give it. The
-// stream itself is binary, so that its positions are the file's bytes (a Windows text
-// stream's are not, in a list whose lines end with a bare LF); where lines end with CR
-// LF, the reading of text is done here: a CR before an LF is dropped, and a Ctrl+Z ends
+// file's bytes are taken as they are, so that its positions are the file's bytes (a
+// Windows text stream's are not, in a list whose lines end with a bare LF); where lines
+// end with CR LF, the reading of text is done here: a CR before an LF is dropped, and a Ctrl+Z ends
 // the list. The Ctrl+Z stays unread, so that a place marked after the last line comes
 // back to it, and to the end, again.
 static int next_text_byte(ListFile& list) {
@@ -50,7 +81,7 @@ static int next_text_byte(ListFile& list) {
   const bool pending = list.pending_next < list.pending_count;
   const int c = next_byte(list);
   if (c == kCtrlZ) {
-    unread_byte(list, c, pending);
+    unread_byte(list, pending);
     list.ended = true;
     return EOF;
   }
@@ -58,12 +89,12 @@ static int next_text_byte(ListFile& list) {
   const bool after_pending = list.pending_next < list.pending_count;
   const int after = next_byte(list);
   if (after == '\n') return '\n';
-  if (after != EOF) unread_byte(list, after, after_pending);
+  if (after != EOF) unread_byte(list, after_pending);
   return c;
 }
 
 // Whether the list has ended: its file, or a Ctrl+Z in its text.
-static bool at_end(const ListFile& list) { return list.ended || std::feof(list.stream); }
+static bool at_end(const ListFile& list) { return list.ended || list.met_end; }
 
 // Whether the bytes read so far could still be the start of mark.
 static bool could_be(const ListFile& list, const unsigned char* mark, std::size_t length) {
@@ -76,15 +107,15 @@ static bool could_be(const ListFile& list, const unsigned char* mark, std::size_
 
 bool open_list(const Name& name, ListFile* list) {
   *list = ListFile{};
-  list->stream = open_binary(name);
-  if (list->stream == nullptr) return false;
-  list->identified = learn_stream(list->stream, &list->facts);
+  list->file = open_list_file(name);
+  if (list->file == kNoFile) return false;
+  list->identified = learn_list_file(list->file, &list->facts);
   return true;
 }
 
 void close_list(ListFile* list) {
-  if (list->stream != nullptr) std::fclose(list->stream);
-  list->stream = nullptr;
+  close_file(list->file);
+  list->file = kNoFile;
 }
 
 void take_byte_order_mark(ListFile* list) {
@@ -101,7 +132,7 @@ void take_byte_order_mark(ListFile* list) {
       return;
     }
     if (!utf8 && !utf16) return;
-    const int c = read_byte(list->stream);
+    const int c = read_byte(*list);
     if (c == EOF) return;
     list->pending[list->pending_count++] = c;
   }
@@ -128,14 +159,14 @@ static LineResult read_byte_line(ListFile& list, char* line) {
         line[length++] = '\n';
         ended = true;
       } else {
-        if (after != EOF) unread_byte(list, after, pending);
+        if (after != EOF) unread_byte(list, pending);
         // A CR LF without room for its LF is a line too long, as ever.
         ended = after != '\n';
       }
     }
   }
   line[length] = '\0';
-  if (std::ferror(list.stream)) return LineResult::kReadError;
+  if (list.read_failed) return LineResult::kReadError;
   if (length == 0) return LineResult::kEnd;
   if (ended || at_end(list)) return LineResult::kLine;
   return LineResult::kTooLong;
@@ -152,7 +183,7 @@ static UnitResult read_unit(ListFile& list, std::uint32_t* unit, int (&bytes)[2]
                             std::size_t* count) {
   *count = 0;
   const int low = next_byte(list);
-  if (low == EOF) return std::ferror(list.stream) ? UnitResult::kBad : UnitResult::kEnd;
+  if (low == EOF) return list.read_failed ? UnitResult::kBad : UnitResult::kEnd;
   bytes[(*count)++] = low;
   const int high = next_byte(list);
   if (high == EOF) return UnitResult::kBad;
@@ -167,9 +198,9 @@ static UnitResult read_unit(ListFile& list, std::uint32_t* unit) {
   return read_unit(list, unit, bytes, &count);
 }
 
-// Gives back the count bytes just read from the stream, to be read again first. Only
+// Gives back the count bytes just read from the file, to be read again first. Only
 // where every pending byte was handed out, so that those given back come just before
-// the stream's place.
+// the file's place.
 static void give_back(ListFile& list, const int (&bytes)[2], std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) list.pending[i] = bytes[i];
   list.pending_count = count;
@@ -305,7 +336,7 @@ static LineResult skip_rest_of_line(ListFile& list) {
   int c = 0;
   while ((c = next_text_byte(list)) != EOF && c != '\n' && c != '\r') {
   }
-  return std::ferror(list.stream) ? LineResult::kReadError : LineResult::kLine;
+  return list.read_failed ? LineResult::kReadError : LineResult::kLine;
 }
 
 // Only the first byte decides: a line that starts with a blank is a name.
@@ -338,31 +369,41 @@ EntryKind read_entry(ListFile* list, char (&line)[kLineBufferSize]) {
 }
 
 bool mark_place(const ListFile& list, std::uint64_t* place) {
-  std::uint64_t position = 0;
-  if (!stream_position(list.stream, &position)) return false;
-  // The bytes still pending were read last from the stream: they come just before.
-  *place = position - (list.pending_count - list.pending_next);
+  if (!positioned(list)) return false;
+  // The bytes still pending were read last from the file: they come just before.
+  *place = list.read_from + list.next - (list.pending_count - list.pending_next);
   return true;
 }
 
-bool read_afresh(ListFile* list) {
-  if (!list->identified || !list->facts.regular) return true;
-  if (list->pending_next == list->pending_count) {
-    // Nothing held back: the stream's place is the entry's, and forgetting what it read
-    // ahead of it is enough, one call into the system where going back to the place
-    // took four.
-    list->ended = false;
-    std::clearerr(list->stream);
-    return forget_read_ahead(list->stream);
-  }
+// Forgets the end met, an error, a Ctrl+Z and the bytes held back.
+static void forget_where_reading_stopped(ListFile* list) {
+  list->ended = false;
+  list->met_end = false;
+  list->read_failed = false;
+  list->pending_count = 0;
+  list->pending_next = 0;
+}
+
+void read_afresh(ListFile* list) {
   std::uint64_t place = 0;
-  return mark_place(*list, &place) && return_to(list, place) &&
-         forget_read_ahead(list->stream);
+  if (!mark_place(*list, &place)) return;
+  forget_where_reading_stopped(list);
+  list->read_from = place;
+  list->next = 0;
+  list->count = 0;
+  list->read_all = false;
 }
 
 bool return_to(ListFile* list, std::uint64_t place) {
-  list->ended = false;
-  list->pending_count = 0;
-  list->pending_next = 0;
-  return move_stream(list->stream, place);
+  if (!positioned(*list)) return false;
+  forget_where_reading_stopped(list);
+  if (place >= list->read_from && place - list->read_from <= list->count) {
+    list->next = static_cast<std::size_t>(place - list->read_from);
+  } else {
+    list->read_from = place;
+    list->next = 0;
+    list->count = 0;
+    list->read_all = false;
+  }
+  return true;
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -24,9 +23,12 @@ enum class ListEncoding {
   kUtf16,     // UTF-16LE after its mark: each line is held in UTF-8
 };
 
+// The most of a list read in one go: the lines of many entries.
+constexpr std::size_t kListReadSize = 4096;
+
 // One list while it is read. Data only: the calls below read and change it.
 struct ListFile {
-  std::FILE* stream;  // open from open_list to close_list, or null
+  FileHandle file = kNoFile;  // open from open_list to close_list
   ListEncoding encoding;
   // Bytes read from the stream last and handed out before the rest of the list: those
   // read while looking for a mark that turned out not to be one (the start of the first
@@ -37,11 +39,23 @@ struct ListFile {
   bool ended;       // a Ctrl+Z ended an 8-bit list (where lines end with CR LF)
   bool identified;  // whether facts were learnt: what the list's file is
   FileFacts facts;  // facts.regular: its lines can be read ahead without waiting
+  // The bytes read of it: those from bytes[next] to bytes[count] are still to be handed
+  // out. A regular file (identified so) is read at positions, read_from being where
+  // bytes[0] lies in it, so that its place is known without asking the system, and a
+  // turn can read it afresh with one read; anything else is read as it comes.
+  unsigned char bytes[kListReadSize];
+  std::size_t next;
+  std::size_t count;
+  std::uint64_t read_from;
+  bool read_all;     // the last read found the file's end (a pipe's: its writer gone)
+  bool met_end;      // a byte was asked for past that end (what feof tells of a stream)
+  bool read_failed;  // reading failed
 };
 
-// Opens the list called name into *list and learns what it is. False, and no stream,
-// when it cannot be opened. Prints nothing. Its stream is binary, so that a place in it
-// is a byte of the file; its 8-bit lines are read as this system's text (read_entry).
+// Opens the list called name into *list and learns what it is. False, and no file, when
+// it cannot be opened (open_list_file says what a list may be). Prints nothing. Its bytes
+// are read as the file holds them, so that a place in it is a byte of the file; its 8-bit
+// lines are read as this system's text (read_entry).
 bool open_list(const Name& name, ListFile* list);
 
 // Reads the list's first bytes and, where they are a byte-order mark, takes it away: a
@@ -74,22 +88,23 @@ bool name_from_line(const char (&line)[kLineBufferSize], const ListFile& list, N
 
 // Where the list's next entry begins, into *place, so that reading can come back to it:
 // bytes read but still to be handed out (those that looked like the start of a mark, the
-// unit after a CR) lie before it. False when it cannot come back: its stream has no
-// position (a pipe).
+// unit after a CR) lie before it. Asks the system nothing. False when it cannot come
+// back: the list is not a regular file (a pipe).
 bool mark_place(const ListFile& list, std::uint64_t* place);
 
-// Goes back to a place mark_place gave, forgetting what was read since, its end, its
-// errors and the bytes held back included. False when the stream cannot be positioned.
+// Goes back to a place mark_place gave, forgetting the end met, an error and the bytes
+// held back: what follows it is read again, from the bytes read already where they hold
+// it (a look ahead that comes back costs no read), else from the file. False where the
+// list is not a regular file.
 bool return_to(ListFile* list, std::uint64_t place);
 
-// For the next entry's turn: where the list is a regular file, forgets what was read of
-// it ahead of its place (bytes held back, the stream's buffer), so that the entry is read
-// from what the file holds now, whoever read ahead of it and whatever was written since.
-// A pipe is read as it comes. False when the list cannot be read on (the system failed to
-// position it).
-bool read_afresh(ListFile* list);
+// For the next entry's turn: where the list is a regular file, forgets everything read of
+// it from its place on (bytes held back, those read ahead, the end met), so that the
+// entry is read from what the file holds now, whoever read ahead of it and whatever was
+// written since: one read of the file. A pipe is read as it comes.
+void read_afresh(ListFile* list);
 
-// Closes the list's stream, if it is open.
+// Closes the list's file, if it is open.
 void close_list(ListFile* list);
 
 #endif  // TESSARUNE_LIST_LIST_H

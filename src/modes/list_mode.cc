@@ -61,8 +61,9 @@ static int run_batch(ListFile* list, const Name& list_name, const CropJob& job) 
   for (;;) {
     bool ok = false;
     // Each entry is read from the list as it stands at its turn, on every path: what was
-    // read ahead (by the stream, the look-ahead or the workers) is not taken for it.
-    const EntryKind entry = read_afresh(list) ? read_entry(list, line) : EntryKind::kReadError;
+    // read ahead (by the list reader, the look-ahead or the workers) is not taken for it.
+    read_afresh(list);
+    const EntryKind entry = read_entry(list, line);
     switch (entry) {
       case EntryKind::kEnd:
         end_batch(&workers);

@@ -1,8 +1,5 @@
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <cstdio>
-
 std::size_t name_length(const Name& name) {
   std::size_t length = 0;
   while (name.text[length] != 0) ++length;
@@ -21,13 +18,4 @@ FileHandle open_if_regular(const Name& name) {
   FileFacts facts{};
   if (!learn_named(name, &facts) || !facts.regular) return kNoFile;
   return open_input(name);
-}
-
-int read_byte(std::FILE* stream) {
-  for (;;) {
-    errno = 0;
-    const int c = std::getc(stream);
-    if (c != EOF || !std::ferror(stream) || errno != EINTR) return c;
-    std::clearerr(stream);
-  }
 }

@@ -1,16 +1,15 @@
 // What differs between Windows and POSIX, behind plain functions: how the command line
 // and a name reach the program and the system, open files and what identifies them,
 // 64-bit positioned reads and writes that a signal does not break, hints to the disk, and
-// the list's text stream. platform_posix.cc and platform_windows.cc each implement all of
-// it for one system (CMake builds one); platform.cc holds what both share. The output's
-// temporary files and interrupts are the output room's (output/), which has a file per
-// system of its own.
+// how a list is opened and read. platform_posix.cc and platform_windows.cc each implement
+// all of it for one system (CMake builds one); platform.cc holds what both share. The
+// output's temporary files and interrupts are the output room's (output/), which has a
+// file per system of its own.
 #ifndef TESSARUNE_PLATFORM_PLATFORM_H
 #define TESSARUNE_PLATFORM_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // The longest name the program takes, in bytes of the text it arrives as: the command
 // line's argument (POSIX: its bytes; Windows: in the ANSI code page where that holds it
@@ -183,6 +182,13 @@ bool learn_file(FileHandle file, FileFacts* facts);
 std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
                      std::size_t length);
 
+// Reads at most length bytes at byte position of file, in one call into the system:
+// how many came (fewer where the file ends sooner, and maybe where it does not), 0 at
+// its end, -1 when reading failed. A read that a signal interrupted is taken up again.
+// For a reader that asks for more where it needs more (the list's).
+std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
+                          std::size_t length);
+
 // What the system says of bytes of a file: that they are in memory, that reading them
 // would wait for the disk, or that it cannot tell (a file system that does not say, such
 // as tmpfs, or a system that has no way to ask).
@@ -244,36 +250,25 @@ Existing learn_name(const Name& name, FileId* id);
 // an open file, without opening it: false when nothing can be looked at there.
 bool learn_named(const Name& name, FileFacts* facts);
 
-// Opens the list called name for reading in binary mode, with a stream buffer: each byte
-// as the file holds it, and positions that are bytes of the file. Only a file or a pipe
+// Opens the list called name for reading: each byte as the file holds it, a regular file
+// read at positions (read_at), anything else in order (read_next). Only a file or a pipe
 // (POSIX: a FIFO, whose writer's lines are waited for; or the terminal the process is run
-// from) is a list: any other device (a serial port, a printer, NUL, /dev/null) is not
-// read at all. Opening never waits. Returns nullptr where it is not a list or cannot be
-// opened; prints nothing.
-std::FILE* open_binary(const Name& name);
+// from) is a list: any other device (a serial port, a printer, NUL, /dev/null) is not read
+// at all. Opening never waits; reading may (a pipe's, a terminal's next line). Returns
+// kNoFile where it is not a list or cannot be opened; prints nothing. The caller closes
+// it with close_file.
+FileHandle open_list_file(const Name& name);
 
-// Forgets what a stream of a regular file holds read ahead of its place, so that its next
-// read takes what the file holds there now. False when the system fails to position
-// the file again.
-bool forget_read_ahead(std::FILE* stream);
+// Fills *facts for an open list, as learn_file does for a file but with a length only for
+// a regular file (0 otherwise): what identifies it, and whether it is a regular file (not
+// a pipe or a device), whose bytes can be read at positions and ahead without waiting for
+// whoever writes them. False when the system cannot say.
+bool learn_list_file(FileHandle file, FileFacts* facts);
 
-// Reads the next byte of a buffered stream, as getc does, but takes up a read that a
-// signal interrupted (a list on a pipe) instead of reporting it as an error.
-int read_byte(std::FILE* stream);
-
-// Fills *facts for the open stream, as learn_file does for a file but with a length
-// only for a regular file (0 otherwise): what identifies it, and whether it is a regular
-// file (not a pipe or a device), whose bytes can be read ahead without waiting for whoever
-// writes them. False when the system cannot say.
-bool learn_stream(std::FILE* stream, FileFacts* facts);
-
-// The byte position of stream's next byte, into *position; false when it has none (a
-// pipe).
-bool stream_position(std::FILE* stream, std::uint64_t* position);
-
-// Moves stream to byte position, forgetting what it had buffered and that it had met its
-// end or an error, so that the next read asks the file again. False when it cannot be positioned.
-bool move_stream(std::FILE* stream, std::uint64_t position);
+// Reads what comes next of a file read in order (a pipe, a terminal), at most length
+// bytes, waiting until some come: how many came, 0 at its end, -1 when reading failed. A
+// read that a signal interrupted is taken up again.
+std::int64_t read_next(FileHandle file, void* buffer, std::size_t length);
 
 // Threads, for work done ahead of its turn. A thread started with start_thread runs
 // work(argument) and is waited for with join_thread, never ended from outside; a Lock

@@ -154,6 +154,15 @@ std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
   return static_cast<std::int64_t>(got);
 }
 
+std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
+                          std::size_t length) {
+  if (!fits_off_t(position, length)) return -1;
+  for (;;) {
+    const ssize_t n = pread(static_cast<int>(file), buffer, length, static_cast<off_t>(position));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 Residence read_in_memory(FileHandle file, std::uint64_t position, void* buffer,
                          std::size_t length, std::size_t* got) {
   *got = 0;
@@ -268,45 +277,34 @@ static void wait_for_writer(int file) {
   }
 }
 
-std::FILE* open_binary(const Name& name) {
+FileHandle open_list_file(const Name& name) {
   // Opened without waiting (a serial port for its line, a FIFO for its writer), and looked
   // at before anything is read.
   const int file = open(name.text, kOpenForReading);
-  if (file < 0) return nullptr;
+  if (file < 0) return kNoFile;
   struct stat info;
   const bool device = fstat(file, &info) != 0 || S_ISBLK(info.st_mode) ||
                       (S_ISCHR(info.st_mode) && !is_own_terminal(file, info));
   if (device) {
     close(file);
-    return nullptr;
+    return kNoFile;
   }
   if (S_ISFIFO(info.st_mode)) wait_for_writer(file);
   // Read as ever from here: a pipe's and a terminal's reads wait for their lines.
   const int flags = fcntl(file, F_GETFL);
   if (flags >= 0) fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* stream = fdopen(file, "rb");
-  if (stream == nullptr) close(file);
-  return stream;
+  return file;
 }
 
-bool learn_stream(std::FILE* stream, FileFacts* facts) {
-  return learn_descriptor(fileno(stream), facts);
+bool learn_list_file(FileHandle file, FileFacts* facts) {
+  return learn_descriptor(static_cast<int>(file), facts);
 }
 
-bool stream_position(std::FILE* stream, std::uint64_t* position) {
-  const off_t at = ftello(stream);
-  if (at < 0) return false;
-  *position = static_cast<std::uint64_t>(at);
-  return true;
-}
-
-// An input stream's flush drops what is buffered and positions the file at the stream's
-// place (POSIX.1-2008); positioning the stream itself may keep the buffer.
-bool forget_read_ahead(std::FILE* stream) { return std::fflush(stream) == 0; }
-
-bool move_stream(std::FILE* stream, std::uint64_t position) {
-  std::clearerr(stream);
-  return fits_off_t(position, 0) && fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+std::int64_t read_next(FileHandle file, void* buffer, std::size_t length) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(file), buffer, length);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 static_assert(sizeof(pthread_t) <= sizeof(Thread::storage), "a thread fits its record");

@@ -3,8 +3,6 @@
 // handles.
 #include "platform/platform.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -344,6 +342,18 @@ std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
   return static_cast<std::int64_t>(got);
 }
 
+std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
+                          std::size_t length) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return -1;
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(position);
+  where.OffsetHigh = static_cast<DWORD>(position >> 32);
+  const DWORD part = length < 0x40000000u ? static_cast<DWORD>(length) : 0x40000000u;
+  DWORD n = 0;
+  if (ReadFile(handle_of(file), buffer, part, &n, &where)) return n;
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 Residence read_in_memory(FileHandle, std::uint64_t, void*, std::size_t, std::size_t* got) {
   *got = 0;
   return Residence::kCannotTell;
@@ -392,58 +402,31 @@ Existing learn_name(const Name& name, FileId* id) {
   return Existing::kNotFolder;
 }
 
-std::FILE* open_binary(const Name& name) {
-  if (!is_system_name(name.text)) return nullptr;
+FileHandle open_list_file(const Name& name) {
+  if (!is_system_name(name.text)) return kNoFile;
   // A disk file or a pipe is read; a device (a serial port, a printer, NUL, the console)
   // is opened, looked at and closed before anything is read of it.
   const HANDLE handle = CreateFileW(name.text, GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) return kNoFile;
   const DWORD type = GetFileType(handle);
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
     CloseHandle(handle);
-    return nullptr;
+    return kNoFile;
   }
-  const int descriptor =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(descriptor, "rb");
-  if (stream == nullptr) _close(descriptor);
-  return stream;
+  return reinterpret_cast<FileHandle>(handle);
 }
 
-static bool seek_to(std::FILE* stream, std::uint64_t position) {
-  return position <= static_cast<std::uint64_t>(INT64_MAX) &&
-         _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
+bool learn_list_file(FileHandle file, FileFacts* facts) {
+  return learn_handle(handle_of(file), facts);
 }
 
-static HANDLE stream_handle(std::FILE* stream) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
-
-bool learn_stream(std::FILE* stream, FileFacts* facts) {
-  return learn_handle(stream_handle(stream), facts);
-}
-
-bool stream_position(std::FILE* stream, std::uint64_t* position) {
-  const __int64 at = _ftelli64(stream);
-  if (at < 0) return false;
-  *position = static_cast<std::uint64_t>(at);
-  return true;
-}
-
-// Positioning the stream drops what is buffered; a flush of an input stream does nothing.
-bool forget_read_ahead(std::FILE* stream) {
-  std::uint64_t position = 0;
-  return stream_position(stream, &position) && seek_to(stream, position);
-}
-
-bool move_stream(std::FILE* stream, std::uint64_t position) {
-  std::clearerr(stream);
-  return seek_to(stream, position);
+std::int64_t read_next(FileHandle file, void* buffer, std::size_t length) {
+  const DWORD part = length < 0x40000000u ? static_cast<DWORD>(length) : 0x40000000u;
+  DWORD n = 0;
+  if (ReadFile(handle_of(file), buffer, part, &n, nullptr)) return n;
+  // A pipe whose writer has closed it has ended.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
 static_assert(sizeof(HANDLE) <= sizeof(Thread::storage), "a thread fits its record");
