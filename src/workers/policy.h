@@ -16,7 +16,7 @@ constexpr unsigned kMostWorkers = 16;
 // The most for small crops, where a batch's time goes into making and placing its
 // outputs in their one folder, one placing at a time: more workers would only wait for
 // the folder (and for the driver's own part of each entry).
-constexpr unsigned kMostWorkersForSmallCrops = 6;
+constexpr unsigned kMostWorkersForSmallCrops = 8;
 
 // From this many workers on, crops made ahead read rows that are not in memory row by
 // row, without asking the system for them all (bitmap.h, ColdReads): the workers' own
