@@ -647,19 +647,17 @@ TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
   }
 }
 
-// A batch of large crops is judged at its first turn already, by its first picture's
-// bytes, and by its entries' times from its second; one of small crops at its fourth;
-// both by the stricter first threshold until the fourth.
+// A batch is judged at its first turn already, by its first picture's crop; a batch of
+// large crops by its entries' times from its second turn, one of small crops from its
+// fourth; all by the stricter first threshold until the fourth.
 TEST(WorkersPolicy, LargeCropsAreJudgedFromTheirFirstEntry) {
-  EXPECT_TRUE(judged_at_first_turn(kLargeCropPixels));
-  EXPECT_FALSE(judged_at_first_turn(kLargeCropPixels - 1));
   EXPECT_EQ(first_judged_turn(kLargeCropPixels), 2u);
   EXPECT_EQ(first_judged_turn(kLargeCropPixels - 1), 4u);
   EXPECT_FALSE(worth_workers(BatchPace{1, 1000, 19.9}));
   EXPECT_TRUE(worth_workers(BatchPace{2, 1000, 20}));
   // 800 x 600 at 24 bits: 1,440,054 bytes.
-  EXPECT_EQ(estimated_entry_time(1440054), 351);
-  EXPECT_EQ(estimated_entry_time(kCropBytesAMicrosecond - 1), 0);
+  EXPECT_EQ(estimated_entry_time(1440054), 401);
+  EXPECT_EQ(estimated_entry_time(kCropBytesAMicrosecond - 1), 50);
 }
 
 // Whether workers are wanted at each of the first turns, where the entries taken at
@@ -764,12 +762,12 @@ TEST(WorkersStart, LargeCropsFromTheSecondTurn) {
   EXPECT_EQ(quick_first, (std::vector<bool>{false, false, false, several}));
 }
 
-// A long batch of large crops has them from its first turn, where its first picture's
-// crop shows enough bytes to come: 59 more crops of 800 x 600 at 24 bits (85 MB, some
-// 21 ms as estimated), not 39 (14 ms), whatever the time its turns take; none where the
-// first picture is one the rectangle does not fit (its turn says so), which is not left
-// open.
-TEST(WorkersStart, LargeCropsFromTheFirstTurnWhereTheirBytesShowTheWork) {
+// A long batch has them from its first turn, where its first picture's crop shows enough
+// work to come, whatever the time its turns take: 59 more crops of 800 x 600 at 24 bits
+// (85 MB, some 24 ms as estimated), not 39 (16 ms); 499 more small crops (some 25 ms),
+// not 299 (15 ms); none where the first picture is one the rectangle does not fit (its
+// turn says so), which is not left open.
+TEST(WorkersStart, FromTheFirstTurnWhereTheFirstCropShowsTheWork) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
   const bool several = usable_processors() >= 2;
   fixture::TempDir dir;
@@ -778,17 +776,21 @@ TEST(WorkersStart, LargeCropsFromTheFirstTurnWhereTheirBytesShowTheWork) {
   fixture::write_file("small.bmp", fixture::make_bmp(40, 30));
   const struct {
     const char* picture;
+    CropRect rect;
     int entries;
     bool started;
-  } cases[] = {{"p.bmp", 60, several}, {"p.bmp", 40, false}, {"small.bmp", 60, false}};
+  } cases[] = {{"p.bmp", kLargeCrop, 60, several},   {"p.bmp", kLargeCrop, 40, false},
+               {"small.bmp", kSmallCrop, 500, several}, {"small.bmp", kSmallCrop, 300, false},
+               {"small.bmp", kLargeCrop, 500, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.entries << " entries of " << c.picture);
+    SCOPED_TRACE(testing::Message() << c.entries << " entries of " << c.picture << ", "
+                                    << c.rect.XS << " x " << c.rect.YS);
     std::string lines;
     for (int i = 0; i < c.entries; ++i) lines += c.picture + std::string("\n");
     fixture::write_file("list.txt", lines);
     const std::size_t open_before = fixture::open_descriptors();
     {
-      Turns batch(dir / "list.txt", kLargeCrop);
+      Turns batch(dir / "list.txt", c.rect);
       EXPECT_EQ(batch.next(), c.started);
     }
     EXPECT_EQ(fixture::open_descriptors(), open_before);

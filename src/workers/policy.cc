@@ -15,10 +15,8 @@ unsigned first_judged_turn(std::uint64_t crop_pixels) {
   return large(crop_pixels) ? kFirstJudgedTurnForLargeCrops : kFirstJudgedTurn;
 }
 
-bool judged_at_first_turn(std::uint64_t crop_pixels) { return large(crop_pixels); }
-
 std::int64_t estimated_entry_time(std::uint64_t crop_bytes) {
-  return static_cast<std::int64_t>(crop_bytes / kCropBytesAMicrosecond);
+  return kEntryMicrosecondsAtLeast + static_cast<std::int64_t>(crop_bytes / kCropBytesAMicrosecond);
 }
 
 unsigned workers_for(unsigned processors, std::uint64_t crop_pixels) {

@@ -34,12 +34,15 @@ constexpr std::uint64_t kLargeCropPixels = 256 * 1024;
 constexpr unsigned kFirstJudgedTurn = 4;
 constexpr unsigned kFirstJudgedTurnForLargeCrops = 2;
 
-// Before that, at its first turn, a batch of large crops is judged by the bytes its first
-// picture's crop writes, taken to need a microsecond for this many of them: about twice
-// as fast as one crop goes alone here (docs/benchmark.md), so that the work to come is
-// rather under- than overestimated. So a long batch of large crops has its workers from
-// its first entry on, as a parallel program would; one that this leaves without them is
-// judged at its second turn, by its first entry's time.
+// Before that, at its first turn, a batch is judged by the time its first picture's crop
+// is estimated to take: kEntryMicrosecondsAtLeast for what every entry does (opening the
+// picture, making and placing its output), and a microsecond for each
+// kCropBytesAMicrosecond bytes the crop writes. Both are about twice as fast as an entry
+// goes alone here (docs/benchmark.md), so that the work to come is rather under- than
+// overestimated. So a long batch has its workers from its first entry on, as a parallel
+// program would; one that this leaves without them is judged again from its entries'
+// times, as above.
+constexpr std::int64_t kEntryMicrosecondsAtLeast = 50;
 constexpr std::uint64_t kCropBytesAMicrosecond = 4096;
 
 // The serial work, in microseconds, that a batch must still have to come for workers to
@@ -68,10 +71,6 @@ bool worth_workers(const BatchPace& pace);
 // The turn at which a batch whose crops have crop_pixels is first judged by its entries'
 // times.
 unsigned first_judged_turn(std::uint64_t crop_pixels);
-
-// Whether a batch whose crops have crop_pixels is judged at its first turn, by the time
-// estimated_entry_time gives for its first picture's crop.
-bool judged_at_first_turn(std::uint64_t crop_pixels);
 
 // The microseconds taken for an entry whose crop writes crop_bytes, at a batch's first
 // turn.

@@ -519,12 +519,11 @@ static unsigned workers_to_start(Workers* workers, const ListFile& list, const N
       workers->finished = true;
       return 0;
     }
-    // A batch of large crops, by its first picture's bytes; the entries to come counted
-    // by the list's bytes before this entry's end, whatever lines came before it.
+    // By its first picture's crop; the entries to come counted by the list's bytes
+    // before this entry's end, whatever lines came before it.
     std::uint64_t bytes = 0;
     BatchPace pace{};
-    const bool worth = judged_at_first_turn(crop_pixels(workers->rect)) &&
-                       crop_bytes(input, workers->rect, &bytes) &&
+    const bool worth = crop_bytes(input, workers->rect, &bytes) &&
                        measure_pace(list, 1, estimated_entry_time(bytes), 1, 0, &pace) &&
                        worth_workers(pace);
     return worth ? workers_wanted(workers) : 0;

@@ -27,7 +27,7 @@
 // (first_judged_turn, then each time the turns have doubled), from the time an entry
 // takes (the lower median of those its entries took since the second one's turn, so that
 // a moment the machine was busy elsewhere is not taken for the batch's work; at a large
-// crop's second turn, the first entry's; at its first, the time its first picture's
+// crop's second turn, the first entry's; at the first turn, the time its first picture's
 // crop is estimated to take by its bytes) and the entries still to come (the list's
 // bytes still to read, at the bytes the timed entries have taken). Where a crop made ahead
 // cannot be used (no nameless files on this file system, a descriptor limit, a picture
@@ -201,8 +201,8 @@ enum class EntryCrop {
 // (placed ahead, or here), else for the caller to place; where a crop ahead exists that
 // cannot be used, drops every one held and stops the workers, and the caller crops the
 // entry. Where workers do not run, costs nothing more than before but at the batch's
-// first turn and its judged ones (a look at the clock and the list's place; for large
-// crops at the first turn, a look at the first picture's header too). Prints nothing.
+// first turn and its judged ones (a look at the clock and the list's place; at the first
+// turn, a look at the first picture's header too). Prints nothing.
 EntryCrop take_entry(Workers* workers, ListFile* list, const Name& input, Output* made);
 
 // Ends the batch: cancels and drops every crop held ahead, stops the workers and waits
