@@ -486,19 +486,28 @@ TEST(WorkersTally, APictureChangedAfterItsCropWasPlacedAheadHasThatCropTakenAway
   expect_no_crops_from(3);
 }
 
+// The eight pictures in a folder of their own, worked in, with the workers started from
+// the second entry, whose output's name an older file takes: its crop is handed over
+// unplaced, and the driver places it at its turn.
+struct SecondOutputTaken {
+  SecondOutputTaken() {
+    write_eight_pictures();
+    fixture::write_file("p1.bm", "older");
+  }
+  fixture::TempDir dir;
+  fixture::WorkingFolder in{dir.path()};
+  WorkersSetTo always{"always"};
+};
+
 // The same where the driver places the crop at its turn: the entry before it was handed
 // over unplaced (its output's name was taken), so no worker placed this one ahead. Its
 // picture changed since its crop was made: that crop is not handed over. (Where the
 // worker made it after the change, it is handed over in place, as it may be.)
 TEST(WorkersTally, APictureChangedBeforeTheDriverPlacesItsCropHasThatCropDropped) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
-  fixture::TempDir dir;
-  const fixture::WorkingFolder in(dir.path());
-  write_eight_pictures();
-  fixture::write_file("p1.bm", "older");
-  const WorkersSetTo always("always");
+  const SecondOutputTaken folder;
   {
-    Turns batch(dir / "list.txt", kSmallCrop);
+    Turns batch(folder.dir / "list.txt", kSmallCrop);
     batch.next();
     batch.next();  // the second entry's crop, handed over unplaced
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the third's is made
@@ -518,14 +527,10 @@ TEST(WorkersTally, APictureChangedBeforeTheDriverPlacesItsCropHasThatCropDropped
 // was made; once the third entry is in place, its crop is not placed ahead.
 TEST(WorkersTally, ACropBegunBeforeTheDriverPlacedAnOutputIsPlacedOnlyFromThePictureThatStands) {
   if (std::getenv("TESSARUNE_WORKERS") != nullptr) GTEST_SKIP() << "workers set by hand";
-  fixture::TempDir dir;
-  const fixture::WorkingFolder in(dir.path());
-  write_eight_pictures();
-  fixture::write_file("p1.bm", "older");
-  const WorkersSetTo always("always");
+  const SecondOutputTaken folder;
   bool placed_stale = false;
   {
-    Turns batch(dir / "list.txt", kSmallCrop);
+    Turns batch(folder.dir / "list.txt", kSmallCrop);
     batch.next();
     batch.next();  // the second entry's crop, handed over unplaced
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fourth's is made
