@@ -35,10 +35,12 @@ peak_kib() {
 small=$(peak_kib 100)
 large=$(peak_kib 10000)
 
-# Descriptors: the standard three, the list, a picture and its output, the few pictures
-# asked for ahead, and on a machine of several processors the crops made ahead (small
-# crops such as these: each a nameless output until its turn, at most 8, and a picture for
-# those being made, at most 5). Sampled while the long list runs.
+# Descriptors: the standard three, the list, a picture and its output, the four pictures
+# asked for ahead at most, and on a machine of several processors the crops made ahead
+# (small crops such as these: each a nameless output until it is placed, at most 16, two
+# for each of at most 8 workers, and a picture for each being made, at most 8): 34 in
+# all, however long the list. Sampled while the long list runs.
+most_allowed=$((3 + 1 + 2 + 4 + 16 + 8))
 most_open=0
 "$program" -l list.10000 10 20 10 5 > /dev/null &
 running=$!
@@ -49,7 +51,7 @@ while kill -0 "$running" 2>/dev/null; do
 done
 wait "$running"
 echo "at most $most_open files open at once over 10,000 entries"
-if (( most_open > 20 )); then
+if (( most_open > most_allowed )); then
   echo "the long list held $most_open files open at once" >&2
   exit 1
 fi
