@@ -288,8 +288,7 @@ TEST(LookAhead, LooksAgainNowAndThenWhileStopped) {
   }
 }
 
-// The end of the list met ahead is not its end: a line added since is read at its turn,
-// which reads the list afresh as list mode's turns do.
+// The end of the list met ahead is not its end: a line added since is read at its turn.
 TEST(LookAhead, LeavesTheEndOfAGrowingListToItsTurn) {
   TempDir dir;
   fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\n");
@@ -297,11 +296,9 @@ TEST(LookAhead, LeavesTheEndOfAGrowingListToItsTurn) {
   LookAhead ahead{};
   ASSERT_EQ(open.next(), EntryKind::kName);
   ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));
-  read_afresh(&open.list);
   ASSERT_EQ(open.next(), EntryKind::kName);
   ASSERT_TRUE(look_ahead(&ahead, &open.list, kRect));  // meets the end
   fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\nc.bmp\n");
-  read_afresh(&open.list);
   ASSERT_EQ(open.next(), EntryKind::kName);
   EXPECT_EQ(std::string(open.line), "c.bmp\n");
   EXPECT_EQ(open.next(), EntryKind::kEnd);

@@ -195,6 +195,22 @@ TEST(ListPlace, ComingBackAcrossReads) {
   }
 }
 
+// Coming back to a place at the list's end, once the end was met, reads a line added
+// since: the end met is forgotten, as a look ahead that met it needs.
+TEST(ListPlace, ComingBackToTheEndAsksTheFileAgain) {
+  fixture::TempDir dir;
+  fixture::write_file(dir / "list.txt", "a.bmp\n");
+  fixture::OpenList open(dir / "list.txt");
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  std::uint64_t place = 0;
+  ASSERT_TRUE(mark_place(open.list, &place));
+  ASSERT_EQ(open.next(), EntryKind::kEnd);
+  fixture::write_file(dir / "list.txt", "a.bmp\nb.bmp\n");
+  ASSERT_TRUE(return_to(&open.list, place));
+  ASSERT_EQ(open.next(), EntryKind::kName);
+  EXPECT_EQ(std::string(open.line), "b.bmp\n");
+}
+
 // Bytes read but still to be handed out (those of a first line that only looked like
 // the start of a mark, the unit after a CR in a UTF-16 list) come before the place
 // marked: coming back to it reads them again.

@@ -375,10 +375,12 @@ bool mark_place(const ListFile& list, std::uint64_t* place) {
   return true;
 }
 
-// Forgets the end met, an error, a Ctrl+Z and the bytes held back.
+// Forgets the end met, an error, a Ctrl+Z and the bytes held back: the next read past the
+// bytes read asks the file again.
 static void forget_where_reading_stopped(ListFile* list) {
   list->ended = false;
   list->met_end = false;
+  list->read_all = false;
   list->read_failed = false;
   list->pending_count = 0;
   list->pending_next = 0;
@@ -391,7 +393,6 @@ void read_afresh(ListFile* list) {
   list->read_from = place;
   list->next = 0;
   list->count = 0;
-  list->read_all = false;
 }
 
 bool return_to(ListFile* list, std::uint64_t place) {
@@ -403,7 +404,6 @@ bool return_to(ListFile* list, std::uint64_t place) {
     list->read_from = place;
     list->next = 0;
     list->count = 0;
-    list->read_all = false;
   }
   return true;
 }
