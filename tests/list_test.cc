@@ -141,8 +141,8 @@ TEST(ReadEntry, ReadsLinesThatLieAcrossTwoReads) {
   }
   for (const std::string end : {"\n", "\r\n", "\r"}) {
     for (int shift = 0; shift < 13; ++shift) {
-      SCOPED_TRACE(testing::Message() << "line end " << (end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF")
-                                      << ", shifted by " << shift);
+      const char* end_name = end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF";
+      SCOPED_TRACE(testing::Message() << "line end " << end_name << ", shifted by " << shift);
       std::string text = "#" + std::string(static_cast<std::size_t>(shift), 'c') + end;
       for (const std::string& name : names) text += name + end;
       EXPECT_EQ(entries_of(text), names);

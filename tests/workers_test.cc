@@ -643,7 +643,8 @@ TEST(WorkersPolicy, AsManyWorkersAsProcessorsUpToTheMostForTheCrop) {
   } cases[] = {
       {0, large, 0},  {1, large, 0},  {2, small, 2},  {2, large, 2},
       {3, small, 3},  {6, small, 6},  {6, large, 6},
-      {kMostWorkersForSmallCrops + 1, small, kMostWorkersForSmallCrops},  {15, large, 15},  {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
+      {kMostWorkersForSmallCrops + 1, small, kMostWorkersForSmallCrops},  {15, large, 15},
+      {64, small, kMostWorkersForSmallCrops},  {64, large, kMostWorkers},
       {64, kLargeCropPixels - 1, kMostWorkersForSmallCrops},  {64, kLargeCropPixels, kMostWorkers},
   };
   for (const auto& c : cases) {

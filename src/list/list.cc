@@ -73,8 +73,8 @@ static void unread_byte(ListFile& list, bool pending) {
 // The next byte of an 8-bit list as a text stream of this system would give it. The
 // file's bytes are taken as they are, so that its positions are the file's bytes (a
 // Windows text stream's are not, in a list whose lines end with a bare LF); where lines
-// end with CR LF, the reading of text is done here: a CR before an LF is dropped, and a Ctrl+Z ends
-// the list. The Ctrl+Z stays unread, so that a place marked after the last line comes
+// end with CR LF, the reading of text is done here: a CR before an LF is dropped, and a
+// Ctrl+Z ends the list. The Ctrl+Z stays unread, so that a place marked after the last line comes
 // back to it, and to the end, again.
 static int next_text_byte(ListFile& list) {
   if (!kTextEndsLinesWithCrLf) return next_byte(list);
@@ -386,13 +386,18 @@ static void forget_where_reading_stopped(ListFile* list) {
   list->pending_next = 0;
 }
 
+// Drops the bytes read: the next read asks the file at place.
+static void read_next_at(ListFile* list, std::uint64_t place) {
+  list->read_from = place;
+  list->next = 0;
+  list->count = 0;
+}
+
 void read_afresh(ListFile* list) {
   std::uint64_t place = 0;
   if (!mark_place(*list, &place)) return;
   forget_where_reading_stopped(list);
-  list->read_from = place;
-  list->next = 0;
-  list->count = 0;
+  read_next_at(list, place);
 }
 
 bool return_to(ListFile* list, std::uint64_t place) {
@@ -401,9 +406,7 @@ bool return_to(ListFile* list, std::uint64_t place) {
   if (place >= list->read_from && place - list->read_from <= list->count) {
     list->next = static_cast<std::size_t>(place - list->read_from);
   } else {
-    list->read_from = place;
-    list->next = 0;
-    list->count = 0;
+    read_next_at(list, place);
   }
   return true;
 }

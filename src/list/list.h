@@ -30,7 +30,7 @@ constexpr std::size_t kListReadSize = 4096;
 struct ListFile {
   FileHandle file = kNoFile;  // open from open_list to close_list
   ListEncoding encoding;
-  // Bytes read from the stream last and handed out before the rest of the list: those
+  // Bytes read from the file last and handed out before the rest of the list: those
   // read while looking for a mark that turned out not to be one (the start of the first
   // line), or the UTF-16 unit read after a CR that it did not join into a CR LF.
   int pending[kLongestMark];

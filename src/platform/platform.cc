@@ -1,5 +1,18 @@
 #include "platform/platform.h"
 
+std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
+                     std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    const std::int64_t n =
+        read_at_most(file, position + got, static_cast<char*>(buffer) + got, length - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
 std::size_t name_length(const Name& name) {
   std::size_t length = 0;
   while (name.text[length] != 0) ++length;

@@ -251,7 +251,7 @@ Existing learn_name(const Name& name, FileId* id);
 bool learn_named(const Name& name, FileFacts* facts);
 
 // Opens the list called name for reading: each byte as the file holds it, a regular file
-// read at positions (read_at), anything else in order (read_next). Only a file or a pipe
+// read at positions (read_at_most), anything else in order (read_next). Only a file or a pipe
 // (POSIX: a FIFO, whose writer's lines are waited for; or the terminal the process is run
 // from) is a list: any other device (a serial port, a printer, NUL, /dev/null) is not read
 // at all. Opening never waits; reading may (a pipe's, a terminal's next line). Returns

@@ -139,26 +139,12 @@ static bool fits_off_t(std::uint64_t position, std::uint64_t length) {
 }
 
 // One system call a read, straight into the caller's buffer.
-std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
-                     std::size_t length) {
-  if (!fits_off_t(position, length)) return -1;
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n = pread(static_cast<int>(file), static_cast<char*>(buffer) + got,
-                            length - got, static_cast<off_t>(position + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(got);
-}
-
 std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
                           std::size_t length) {
   if (!fits_off_t(position, length)) return -1;
   for (;;) {
-    const ssize_t n = pread(static_cast<int>(file), buffer, length, static_cast<off_t>(position));
+    const ssize_t n =
+        pread(static_cast<int>(file), buffer, length, static_cast<off_t>(position));
     if (n >= 0 || errno != EINTR) return n;
   }
 }

@@ -320,28 +320,6 @@ bool learn_file(FileHandle file, FileFacts* facts) {
 }
 
 // A read at a position of a handle opened for ordinary (not overlapped) reads.
-std::int64_t read_at(FileHandle file, std::uint64_t position, void* buffer,
-                     std::size_t length) {
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) return -1;
-  std::size_t got = 0;
-  while (got < length) {
-    const std::uint64_t at = position + got;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const std::size_t left = length - got;
-    const DWORD part = left < 0x40000000u ? static_cast<DWORD>(left) : 0x40000000u;
-    DWORD n = 0;
-    if (!ReadFile(handle_of(file), static_cast<char*>(buffer) + got, part, &n, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  return static_cast<std::int64_t>(got);
-}
-
 std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
                           std::size_t length) {
   if (position > static_cast<std::uint64_t>(INT64_MAX)) return -1;
