@@ -253,6 +253,24 @@ TEST(Threads, EachRunsOnAStackOfItsOwnGivenBackAtItsJoin) {
   }
 }
 
+void note_affinity(void* argument) {
+  sched_getaffinity(0, sizeof(cpu_set_t), static_cast<cpu_set_t*>(argument));
+}
+
+// A thread is started away from its starter's processor, so that it runs at once while
+// the starter goes on working; once running, it may run on every processor the process
+// may use, its starter's included.
+TEST(Threads, MayRunOnEveryProcessorTheProcessMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t in_thread;
+  CPU_ZERO(&in_thread);
+  Thread thread;
+  ASSERT_TRUE(start_thread(note_affinity, &in_thread, &thread));
+  join_thread(&thread);
+  EXPECT_TRUE(CPU_EQUAL(&in_thread, &allowed));
+}
+
 TEST(Threads, ProcessorsAreThoseTheAffinityAllows) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);

@@ -324,7 +324,32 @@ static void give_back_stack(int stack) {
   if (stack >= 0) stacks_taken.fetch_and(~(1u << stack));
 }
 
+// Linux puts the first thread a thread starts on that thread's own processor, where it
+// waits until its starter sleeps or the scheduler next balances its load: 1 to 4 ms here
+// when the starter goes on working (as list mode's driver does, cropping its entry while
+// the first worker should start; that worker starts the others, and so waits in turn).
+// A new thread is therefore started away from its starter's processor, where there is
+// another it may use, and once it runs it may run on any the process may use, as the
+// process's first thread may (whose mask taskset sets).
+static void start_away(pthread_attr_t* attributes) {
+#if defined(CPU_COUNT)
+  cpu_set_t away;
+  const int here = sched_getcpu();
+  if (here < 0 || sched_getaffinity(0, sizeof away, &away) != 0) return;
+  CPU_CLR(here, &away);
+  if (CPU_COUNT(&away) > 0) pthread_attr_setaffinity_np(attributes, sizeof away, &away);
+#else
+  (void)attributes;
+#endif
+}
+
 static void* run_work(void* thread) {
+#if defined(CPU_COUNT)
+  cpu_set_t allowed;
+  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) == 0) {
+    sched_setaffinity(0, sizeof allowed, &allowed);
+  }
+#endif
   const Thread& given = *static_cast<Thread*>(thread);
   given.work(given.argument);
   return nullptr;
@@ -342,11 +367,13 @@ bool start_thread(void (*work)(void*), void* argument, Thread* thread) {
   pthread_t* id = new (thread->storage) pthread_t{};
   thread->stack = take_stack();
   pthread_attr_t attributes;
-  const bool attributes_made = thread->stack >= 0 && pthread_attr_init(&attributes) == 0;
+  const bool attributes_made = pthread_attr_init(&attributes) == 0;
+  if (attributes_made) start_away(&attributes);
   const bool own_stack =
-      attributes_made &&
+      attributes_made && thread->stack >= 0 &&
       pthread_attr_setstack(&attributes, thread_stacks[thread->stack], kThreadStackSize) == 0;
-  const bool started = pthread_create(id, own_stack ? &attributes : nullptr, run_work, thread) == 0;
+  const bool started =
+      pthread_create(id, attributes_made ? &attributes : nullptr, run_work, thread) == 0;
   if (attributes_made) pthread_attr_destroy(&attributes);
   if (!started || !own_stack) {
     give_back_stack(thread->stack);
