@@ -281,7 +281,8 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
              "turn and link the outputs in list order, at T = 1, 2, 4, 8 and every "
              "processor, reading spans and reading rows, the fastest of them in each round "
              "(its fastest form named). Serial: the workers kept off "
-             "(TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0. On a tmpfs: the "
+             "(TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0, against the safe "
+             "limit pinned the same way. On a tmpfs: the "
              "same on a copy of each case's pictures in /dev/shm." % processors,
              ""]
     targets = []
@@ -303,7 +304,7 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
                 fastest_parallel(per_round, c),
                 ratio_cell(per_round, c, "list", "safe", False), ms[c, "list-serial"],
                 ratio_cell(per_round, c, "list-serial", LIMIT, False), ms[c, "list-one-core"],
-                ratio_cell(per_round, c, "list-one-core", "safe", True)))
+                ratio_cell(per_round, c, "list-one-core", "safe-one-core", True)))
         lines.append("")
         wanted = ({"hd-long-large": 1.10, "hd-long-small": 1.10, "uhd-long-large": 1.10,
                    "svga-long-small": 1.10, "hd-quarter-large": 1.25}
@@ -315,8 +316,9 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
                                            % (temperature, case_names[c])))
         for c in case_keys:
             if (c, "list-one-core") in ms and temperature == "warm":
-                targets.append(target_line(per_round, c, "list-one-core", "safe", 1.05,
-                                           "%s, %s, pinned to one core × the safe limit"
+                targets.append(target_line(per_round, c, "list-one-core", "safe-one-core", 1.05,
+                                           "%s, %s, pinned to one core × the safe limit "
+                                           "pinned the same way"
                                            % (temperature, case_names[c])))
     lines += ["Targets (the median of the rounds' ratios; least and most in brackets):"] + targets
     open(table, "w").write("\n".join(lines) + "\n")
