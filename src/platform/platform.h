@@ -290,7 +290,9 @@ struct Wakeup {
 };
 
 // Starts a thread that runs work(argument). False when the system cannot start one
-// (no memory, a limit on threads), and no thread runs then.
+// (no memory, a limit on threads), and no thread runs then. On Linux it starts on a
+// processor other than this thread's where the process may use another, so that it runs
+// at once while this thread goes on working, and may then run on any the process may use.
 bool start_thread(void (*work)(void*), void* argument, Thread* thread);
 
 // Waits for the thread to return from its work.
