@@ -299,8 +299,8 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
         for c in case_keys:
             if (c, "list") not in ms:
                 continue
-            lines.append("| %s | %.2f | %s | %s | %s | %.2f | %s | %.2f | %s |" % (
-                case_names[c], ms[c, "list"], ratio_cell(per_round, c, "list", PARALLEL, True),
+            lines.append("| %s (%d rounds) | %.2f | %s | %s | %s | %.2f | %s | %.2f | %s |" % (
+                case_names[c], len(per_round[c, "list"]), ms[c, "list"], ratio_cell(per_round, c, "list", PARALLEL, True),
                 fastest_parallel(per_round, c),
                 ratio_cell(per_round, c, "list", "safe", False), ms[c, "list-serial"],
                 ratio_cell(per_round, c, "list-serial", LIMIT, False), ms[c, "list-one-core"],
