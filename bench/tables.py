@@ -11,6 +11,8 @@ their keys (bench/run's records, handed over as tab-separated files), never by p
 import datetime
 import json
 import math
+import os
+import re
 import statistics
 import sys
 
@@ -77,7 +79,10 @@ def ratio_cell(per_round, c, m, against, bracketed):
 
 
 def rounds(case, count, keys, files):
-    for r, name in enumerate(files):
+    """One line a method and round; the round is the number in the file's name, so that
+    rounds timed apart for a few methods pair with the others' rounds of that number."""
+    for name in files:
+        r = int(re.search(r"round(\d+)", os.path.basename(name)).group(1))
         results = json.load(open(name))["results"]
         for key, result in zip(keys.split(), results):
             print(case, key, r, result["mean"] * 1000 / int(count))
@@ -120,10 +125,12 @@ def main_table(results, memory, methods_file, cases_file, machine, table):
               "× limit: against the limit program run the same way (one process for the "
               "batch, or a process per file), the median of the rounds' ratios, each round "
               "timing both side by side; for tessarune, in brackets, the least and the most "
-              "of them. List mode starts its workers on the large crops' batches here, and "
+              "of them. tessarune and the limit are timed over %d rounds, three times the other "
+              "methods': a process per file of a small crop is a millisecond. List mode starts its workers on the large crops' batches here, and "
               "the limit is one thread: the several-cores table below sets it against the "
               "parallel limit. The whole-file reader (a straightforward design that reads each picture whole) holds at most a 1080p picture, so it has no 4K runs. "
-              "Measured %s on %s." % (datetime.date.today().isoformat(), machine),
+              "Measured %s on %s." % (len(per_round[case_keys[0], "limit"]),
+                                      datetime.date.today().isoformat(), machine),
               "", "Peak resident memory for one picture, MiB:", "",
               "| method | " + " | ".join(case_names[c] for c in case_keys) + " |",
               "|---|" + "---:|" * len(case_keys)]
