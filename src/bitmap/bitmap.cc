@@ -249,11 +249,17 @@ static bool copy_rows(Output* output, RowReader& rows, const PictureKind& kind,
     if (row_fits) {
       const auto length = static_cast<std::size_t>((count - 1) * span.stride + span.row_bytes);
       if (!read_rows(rows, from, length)) return false;
-      for (std::uint64_t r = 0; r < count; ++r) {
-        append_row_part(output, rows.buffer + r * span.stride,
-                        static_cast<std::size_t>(span.row_bytes),
-                        static_cast<std::size_t>(span.out_bytes), span.shift, last_bits, true);
-        append_output(output, nullptr, padding);
+      if (span.shift == 0 && last_bits == 0) {
+        // Whole bytes, as they stand: no row needs a bit moved or cleared.
+        append_rows(output, rows.buffer, span.stride, count, span.out_bytes, padding);
+      } else {
+        for (std::uint64_t r = 0; r < count; ++r) {
+          append_row_part(output, rows.buffer + r * span.stride,
+                          static_cast<std::size_t>(span.row_bytes),
+                          static_cast<std::size_t>(span.out_bytes), span.shift, last_bits,
+                          true);
+          append_output(output, nullptr, padding);
+        }
       }
     } else {
       // Each piece makes the output bytes whose input bytes it holds whole: with a shift,

@@ -100,6 +100,34 @@ void append_output(Output* output, const unsigned char* bytes, std::uint64_t len
   }
 }
 
+void append_rows(Output* output, const unsigned char* first, std::uint64_t stride,
+                 std::uint64_t count, std::uint64_t row_bytes, std::uint64_t padding) {
+  // Rows that fit both the buffer's room and the length still to come are copied in one
+  // go, checked once for all of them: a small crop's row is a few hundred bytes, which
+  // the checks of a call a row would cost as much as.
+  const std::uint64_t out_row = row_bytes + padding;
+  const bool cancelled =
+      output->cancel != nullptr && output->cancel->load(std::memory_order_relaxed);
+  if (!output->failed && !cancelled && out_row > 0 &&
+      count <= (kOutputBufferSize - output->buffered) / out_row &&
+      count <= (output->length - output->appended) / out_row) {
+    unsigned char* to = output->buffer->bytes + output->buffered;
+    for (std::uint64_t r = 0; r < count; ++r) {
+      std::memcpy(to, first + r * stride, static_cast<std::size_t>(row_bytes));
+      std::memset(to + row_bytes, 0, static_cast<std::size_t>(padding));
+      to += out_row;
+    }
+    output->buffered += count * out_row;
+    output->appended += count * out_row;
+    if (output->buffered == kOutputBufferSize) write_buffered(output);
+    return;
+  }
+  for (std::uint64_t r = 0; r < count; ++r) {
+    append_output(output, first + r * stride, row_bytes);
+    append_output(output, nullptr, padding);
+  }
+}
+
 // What stands at the output's name now.
 enum class AtName {
   kNothing,

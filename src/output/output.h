@@ -143,6 +143,12 @@ bool write_out_output(Output* output, bool replacing);
 // After a failed write nothing more is written. REQUIRES: output is open.
 void append_output(Output* output, const unsigned char* bytes, std::uint64_t length);
 
+// Appends count rows of row_bytes each, the first at first and each next stride bytes
+// after it, each followed by padding zeros: the same bytes, with the same checks, as
+// append_output for each row and its padding in turn. REQUIRES: output is open.
+void append_rows(Output* output, const unsigned char* first, std::uint64_t stride,
+                 std::uint64_t count, std::uint64_t row_bytes, std::uint64_t padding);
+
 // Writes out what is buffered, closes the file and puts it at the output's name, which it
 // replaces whole (a file there, or a link: the file a link led to is left alone). Returns
 // whether it is in place. Prints "ファイルライトエラー" and the name when a write or the
