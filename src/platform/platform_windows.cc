@@ -319,6 +319,14 @@ bool learn_file(FileHandle file, FileFacts* facts) {
   return GetFileType(handle_of(file)) == FILE_TYPE_DISK && learn_handle(handle_of(file), facts);
 }
 
+// The most bytes one ReadFile or WriteFile is asked for: its count is a DWORD, and a
+// gibibyte a call costs nothing against the bytes it moves.
+constexpr DWORD kLargestPiece = 0x40000000u;
+
+static DWORD piece_of(std::size_t length) {
+  return length < kLargestPiece ? static_cast<DWORD>(length) : kLargestPiece;
+}
+
 // A read at a position of a handle opened for ordinary (not overlapped) reads.
 std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
                           std::size_t length) {
@@ -326,9 +334,8 @@ std::int64_t read_at_most(FileHandle file, std::uint64_t position, void* buffer,
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(position);
   where.OffsetHigh = static_cast<DWORD>(position >> 32);
-  const DWORD part = length < 0x40000000u ? static_cast<DWORD>(length) : 0x40000000u;
   DWORD n = 0;
-  if (ReadFile(handle_of(file), buffer, part, &n, &where)) return n;
+  if (ReadFile(handle_of(file), buffer, piece_of(length), &n, &where)) return n;
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
@@ -348,11 +355,9 @@ void start_write_back(FileHandle) {}
 bool write_all(FileHandle file, const void* buffer, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
-    const std::size_t left = length - done;
-    const DWORD part = left < 0x40000000u ? static_cast<DWORD>(left) : 0x40000000u;
     DWORD n = 0;
-    if (!WriteFile(handle_of(file), static_cast<const char*>(buffer) + done, part, &n,
-                   nullptr) ||
+    if (!WriteFile(handle_of(file), static_cast<const char*>(buffer) + done,
+                   piece_of(length - done), &n, nullptr) ||
         n == 0) {
       return false;
     }
@@ -400,9 +405,8 @@ bool learn_list_file(FileHandle file, FileFacts* facts) {
 }
 
 std::int64_t read_next(FileHandle file, void* buffer, std::size_t length) {
-  const DWORD part = length < 0x40000000u ? static_cast<DWORD>(length) : 0x40000000u;
   DWORD n = 0;
-  if (ReadFile(handle_of(file), buffer, part, &n, nullptr)) return n;
+  if (ReadFile(handle_of(file), buffer, piece_of(length), &n, nullptr)) return n;
   // A pipe whose writer has closed it has ended.
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
