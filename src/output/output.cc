@@ -112,10 +112,12 @@ void append_rows(Output* output, const unsigned char* first, std::uint64_t strid
       count <= (kOutputBufferSize - output->buffered) / out_row &&
       count <= (output->length - output->appended) / out_row) {
     unsigned char* to = output->buffer->bytes + output->buffered;
-    for (std::uint64_t r = 0; r < count; ++r) {
-      std::memcpy(to, first + r * stride, static_cast<std::size_t>(row_bytes));
-      std::memset(to + row_bytes, 0, static_cast<std::size_t>(padding));
-      to += out_row;
+    const unsigned char* from = first;
+    // Many rows have no padding (every 32-bit row; 8- and 24-bit ones whose width is a
+    // multiple of 4), and a call that clears nothing costs as much as a short row's copy.
+    for (std::uint64_t r = 0; r < count; ++r, from += stride, to += out_row) {
+      std::memcpy(to, from, static_cast<std::size_t>(row_bytes));
+      if (padding > 0) std::memset(to + row_bytes, 0, static_cast<std::size_t>(padding));
     }
     output->buffered += count * out_row;
     output->appended += count * out_row;
