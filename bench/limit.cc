@@ -5,6 +5,7 @@
 // written whenever it is full: a yardstick of what streaming costs, not a tool.
 //
 // Usage: limit [-a N] [-s] [-t THREADS] [-r] X Y XS YS FILE...
+//        limit [-s] [-r] -l LIST X Y XS YS
 // (each FILE cropped to FILE less its last byte)
 //   -s  the safe limit, the least a program does that never leaves half a file at a
 //       name: each output is a nameless file (O_TMPFILE), linked in once whole by its
@@ -17,7 +18,13 @@
 //       kernel's readahead serves small reads in order faster, cold, than large ones.
 //   -a  (one thread) while it crops one file, it has asked the system for the headers of
 //       the next N and, once a header is in memory, for that file's rows.
+//   -l  (one thread) the files are the lines of LIST (each ended by an LF), with the
+//       three calls an entry that tessarune's promises for a list cost at the least:
+//       each line read from the list at its turn (one read at its place, so that an
+//       edit made meanwhile is seen), echoed to standard output in one write before its
+//       picture is opened, and each picture looked at (fstat) before its header is read.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -42,7 +49,7 @@ struct Buffers {
 static Buffers buffers[kMostThreads];
 
 static std::int64_t X, Y, XS, YS;
-static bool safe = false, row_reads = false;
+static bool safe = false, row_reads = false, look = false;
 static char** files;
 static int file_count;
 
@@ -94,11 +101,12 @@ static void folder_of(const char* name, char (&folder)[1024]) {
   folder[length] = '\0';
 }
 
-// Crops files[i] into out, a file open for writing. False when anything fails.
-static bool crop_into(int i, int out, Buffers* b) {
-  const int in = open(files[i], O_RDONLY);
+// Crops the file input into out, a file open for writing. False when anything fails.
+static bool crop_into(const char* input, int out, Buffers* b) {
+  const int in = open(input, O_RDONLY);
   unsigned char header[54];
-  if (in < 0 || read(in, header, 54) != 54) return false;
+  struct stat facts;
+  if (in < 0 || (look && fstat(in, &facts) != 0) || read(in, header, 54) != 54) return false;
   const std::int64_t W = field(header, 18), H = field(header, 22), in_stride = stride(W);
   const std::int64_t out_stride = stride(XS), row_bytes = 3 * XS;
   put(header + 2, 54 + YS * out_stride);
@@ -184,7 +192,7 @@ static void work(int thread) {
     char name[1024];
     output_name(files[i], name);
     const int out = nameless_beside(name);
-    if (out < 0 || !crop_into(i, out, &buffers[thread])) {
+    if (out < 0 || !crop_into(files[i], out, &buffers[thread])) {
       failed = true;
       return;
     }
@@ -211,8 +219,40 @@ static void ask_ahead(int i) {
                 (YS - 1) * in_stride + 3 * XS, POSIX_FADV_WILLNEED);
 }
 
+// Crops one file into the output next to it; false when anything fails.
+static bool crop_one(const char* input, int thread) {
+  char name[1024];
+  output_name(input, name);
+  const int out = safe ? nameless_beside(name) : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool ok = out >= 0 && crop_into(input, out, &buffers[thread]) &&
+                  (!safe || link_in(out, name, thread));
+  if (out >= 0) close(out);
+  return ok;
+}
+
+// Crops the files the list names, each line read at its turn and echoed before its crop.
+static int crop_list(const char* list_name) {
+  const int list = open(list_name, O_RDONLY);
+  if (list < 0) return 1;
+  char line[1024];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(list, line, sizeof line - 1, at);
+    if (got <= 0) break;
+    const char* end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(got)));
+    if (end == nullptr) return 1;
+    const std::size_t length = static_cast<std::size_t>(end - line) + 1;
+    if (write(1, line, length) != static_cast<ssize_t>(length)) return 1;
+    line[length - 1] = '\0';
+    if (!crop_one(line, 0)) return 1;
+    at += static_cast<off_t>(length);
+  }
+  close(list);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   int ahead = 0, threads = 0;
+  const char* list = nullptr;
   int a = 1;
   for (; a < argc && argv[a][0] == '-'; ++a) {
     if (std::strcmp(argv[a], "-s") == 0) {
@@ -221,21 +261,31 @@ int main(int argc, char** argv) {
       row_reads = true;
     } else if (std::strcmp(argv[a], "-a") == 0 && a + 1 < argc) {
       ahead = std::atoi(argv[++a]);
+    } else if (std::strcmp(argv[a], "-l") == 0 && a + 1 < argc) {
+      list = argv[++a];
     } else if (std::strcmp(argv[a], "-t") == 0 && a + 1 < argc) {
       threads = std::atoi(argv[++a]);
     } else {
       return 2;
     }
   }
-  if (argc - a < 5 || argc - a - 4 > kMostFiles || threads > kMostThreads ||
-      (threads > 0 && (!safe || ahead > 0))) {
-    std::fprintf(stderr, "usage: limit [-a N] [-s] [-t THREADS] [-r] X Y XS YS FILE...\n");
+  const int wanted = list != nullptr ? 4 : 5;
+  if (argc - a < wanted || argc - a - 4 > kMostFiles || threads > kMostThreads ||
+      (threads > 0 && (!safe || ahead > 0)) ||
+      (list != nullptr && (threads > 0 || ahead > 0 || argc - a != 4))) {
+    std::fprintf(stderr,
+                 "usage: limit [-a N] [-s] [-t THREADS] [-r] X Y XS YS FILE...\n"
+                 "       limit [-s] [-r] -l LIST X Y XS YS\n");
     return 2;
   }
   X = std::atoi(argv[a]), Y = std::atoi(argv[a + 1]);
   XS = std::atoi(argv[a + 2]), YS = std::atoi(argv[a + 3]);
   files = argv + a + 4;
   file_count = argc - a - 4;
+  if (list != nullptr) {
+    look = true;
+    return crop_list(list);
+  }
   if (threads > 0) {
     for (int i = 0; i < file_count; ++i) made[i] = -1;
     std::thread pool[kMostThreads];
@@ -246,12 +296,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < file_count; ++i) {
     for (int j = i + 1; j <= i + ahead && j < file_count; ++j) ask_ahead(j);
     if (ahead_file[i] > 0) close(ahead_file[i]);
-    char name[1024];
-    output_name(files[i], name);
-    const int out = safe ? nameless_beside(name) : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || !crop_into(i, out, &buffers[0])) return 1;
-    if (safe && !link_in(out, name, 0)) return 1;
-    close(out);
+    if (!crop_one(files[i], 0)) return 1;
   }
   return 0;
 }

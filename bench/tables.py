@@ -289,7 +289,10 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
              "processor, reading spans and reading rows, the fastest of them in each round "
              "(its fastest form named). Serial: the workers kept off "
              "(TESSARUNE_WORKERS=never); one core: pinned with taskset -c 0, against the safe "
-             "limit pinned the same way. On a tmpfs: the "
+             "limit pinned the same way, and against that limit taking its names from the "
+             "list with the three calls an entry that tessarune's promises for a list cost "
+             "(each line read at its turn, its echo written out before the crop, the "
+             "picture looked at before it is read). On a tmpfs: the "
              "same on a copy of each case's pictures in /dev/shm." % processors,
              ""]
     targets = []
@@ -301,17 +304,19 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
         ms = medians(per_round)
         lines += ["%s:" % (temperature[0].upper() + temperature[1:]), "",
                   "| case | list mode | × parallel limit | fastest form | × safe limit | serial "
-                  "| × limit | one core | × safe limit |",
-                  "|---|---:|---:|---|---:|---:|---:|---:|---:|"]
+                  "| × limit | one core | × safe limit | × with the promises' calls |",
+                  "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|"]
         for c in case_keys:
             if (c, "list") not in ms:
                 continue
-            lines.append("| %s (%d rounds) | %.2f | %s | %s | %s | %.2f | %s | %.2f | %s |" % (
+            promises = (ratio_cell(per_round, c, "list-one-core", "rules-one-core", False)
+                        if (c, "rules-one-core") in ms else "-")
+            lines.append("| %s (%d rounds) | %.2f | %s | %s | %s | %.2f | %s | %.2f | %s | %s |" % (
                 case_names[c], len(per_round[c, "list"]), ms[c, "list"], ratio_cell(per_round, c, "list", PARALLEL, True),
                 fastest_parallel(per_round, c),
                 ratio_cell(per_round, c, "list", "safe", False), ms[c, "list-serial"],
                 ratio_cell(per_round, c, "list-serial", LIMIT, False), ms[c, "list-one-core"],
-                ratio_cell(per_round, c, "list-one-core", "safe-one-core", True)))
+                ratio_cell(per_round, c, "list-one-core", "safe-one-core", True), promises))
         lines.append("")
         wanted = ({"hd-long-large": 1.10, "hd-long-small": 1.10, "uhd-long-large": 1.10,
                    "svga-long-small": 1.10, "hd-quarter-large": 1.25}
@@ -327,6 +332,13 @@ def cores_table(warm, cold, cases_file, processors, table, tmpfs=""):
                                            "%s, %s, pinned to one core × the safe limit "
                                            "pinned the same way"
                                            % (temperature, case_names[c])))
+                if (c, "rules-one-core") in ms:
+                    alone = spread(per_round, c, "rules-one-core", "safe-one-core")
+                    rest = spread(per_round, c, "list-one-core", "rules-one-core")
+                    targets.append("  - not a target: the promises' three calls an entry "
+                                   "alone, that limit making them, %.3f (%.3f–%.3f) × it; "
+                                   "pinned tessarune × that limit, %.3f (%.3f–%.3f)"
+                                   % (alone + rest))
     lines += ["Targets (the median of the rounds' ratios; least and most in brackets):"] + targets
     open(table, "w").write("\n".join(lines) + "\n")
 
