@@ -238,9 +238,9 @@ static int crop_list(const char* list_name) {
   for (off_t at = 0;;) {
     const ssize_t got = pread(list, line, sizeof line - 1, at);
     if (got <= 0) break;
-    const char* end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(got)));
+    const void* end = std::memchr(line, '\n', static_cast<std::size_t>(got));
     if (end == nullptr) return 1;
-    const std::size_t length = static_cast<std::size_t>(end - line) + 1;
+    const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(end) - line) + 1;
     if (write(1, line, length) != static_cast<ssize_t>(length)) return 1;
     line[length - 1] = '\0';
     if (!crop_one(line, 0)) return 1;
