@@ -80,12 +80,16 @@ def ratio_cell(per_round, c, m, against, bracketed):
 
 def rounds(case, count, keys, files):
     """One line a method and round; the round is the number in the file's name, so that
-    rounds timed apart for a few methods pair with the others' rounds of that number."""
+    rounds timed apart for a few methods pair with the others' rounds of that number.
+    Each command is named by its method's key: a round takes them in an order of its
+    own."""
     for name in files:
         r = int(re.search(r"round(\d+)", os.path.basename(name)).group(1))
-        results = json.load(open(name))["results"]
-        for key, result in zip(keys.split(), results):
-            print(case, key, r, result["mean"] * 1000 / int(count))
+        times = {result["command"]: result["mean"] for result in json.load(open(name))["results"]}
+        if sorted(times) != sorted(keys.split()):
+            sys.exit("tables.py: %s holds %s, not %s" % (name, " ".join(sorted(times)), keys))
+        for key in keys.split():
+            print(case, key, r, times[key] * 1000 / int(count))
 
 
 def pair(kind, case, run_kind, round_, name):
