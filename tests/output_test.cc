@@ -295,6 +295,21 @@ TEST(Output, EachStateLeavesWhatItSaysInEachWayOfPlacing) {
          return fails_keeping_older(dir, &output);
        },
        "WRITE"},
+      // Rows copied a read at a time are held to the length as each alone would be: of
+      // two rows of two bytes with three to come, the second is a failed write at once.
+      {"rows past the output's length are a failed write as they are appended", older_output,
+       [](const TempDir& dir) {
+         Output output;
+         if (!open_and_write(dir, &output, kNew.size() + 3)) {
+           return std::string("cannot open\n");
+         }
+         const unsigned char rows[] = {'a', 'b', 'c', 'd'};
+         append_rows(&output, rows, 2, 2, 2, 0);
+         const bool failed_at_once = output.failed;  // before the finish sets it
+         return expect(failed_at_once, "failed as the second row is appended") +
+                fails_keeping_older(dir, &output);
+       },
+       "WRITE"},
       {"an output a byte short of its length is a failed write", older_output,
        [](const TempDir& dir) {
          Output output;
